@@ -1,0 +1,47 @@
+// Operator displays: main panel lock, indicators, message list, result windows.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/context.h"
+
+extern int v_Panel;         // main panel
+extern int v_MenuBarHandle; // main menu bar (a new handle after every unlock)
+
+// Result window handles (the most recently shown window of each kind).
+extern int v_PanelSuccessful;
+extern int v_PanelTimeout;
+extern int v_PanelGenericErr;
+extern int v_PanelFlashFileErr;
+extern int v_PanelConfFileErr;
+extern int v_PanelLibPCErr;
+extern int v_PanelBootErr;
+extern int v_PanelCommandErr;
+
+// Message list.
+constexpr int COMMENT_SIZE = 100;
+extern int32_t mv_NbCommentLine;
+extern char ma_Comment[COMMENT_SIZE];
+extern int32_t mv_NbSectorsDisplay;
+
+// Appends " <message> " to the main panel's message list and selects it.
+void dwl52_AddMessageLine(const char* message);
+
+void dwl52_0DisplaySector(uint8_t sector, uint32_t sectorSize, uint32_t byteCount,
+                          const char* state, DownloadContext context, int32_t* nbSectorsDisplay);
+void dwl52_1DisplayTypeFlash(uint8_t manufacturerId, uint8_t deviceId);
+void dwl52_2DisplayTypeCPU(uint8_t bootAck);
+void dwl52_4InitControls();
+void dwl52_5LockDuringDownload();
+void dwl52_6UnlockAfterDownload();
+// True while the main panel is locked (a download or a file load is running).
+bool dwl52_IsLocked();
+
+void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode);
+void dwl52_11DisplayFlashFileErr(int32_t errorCode);
+void dwl52_12DisplayConfigFileErr(int32_t errorCode);
+
+// The exact message a result window shows for a class and code; nullptr when the class shows
+// no window or a window without a message (classes 0, 4, 7, 6/4, out of range). buffer
+// (COMMENT_SIZE bytes) holds formatted messages.
+const char* dwl52_ResultMessage(int32_t resultClass, int32_t errorCode, char* buffer);

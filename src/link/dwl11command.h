@@ -1,0 +1,52 @@
+// Command set of the running bootstrap, and the sector download used by the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/context.h"
+
+// Opcodes.
+constexpr uint8_t CMD_CHANGE_SPEED = 0xE0;
+constexpr uint8_t CMD_SPEED_CHECK = 0xE9;
+constexpr uint8_t CMD_SET_PMU = 0xEF;
+constexpr uint8_t CMD_SET_GPIO = 0xEB;
+constexpr uint8_t CMD_SWITCH_OFF = 0xE8;
+constexpr uint8_t CMD_ERASE_E2 = 0xE2;
+constexpr uint8_t CMD_ERASE_E3 = 0xE3;
+constexpr uint8_t CMD_ERASE_E4 = 0xE4;
+constexpr uint8_t CMD_READ = 0xE6;
+constexpr uint8_t CMD_SECTOR_DOWNLOAD = 0xEA;
+
+// Acknowledgements.
+constexpr uint8_t ACK_ACCEPTED = 0xC0;
+constexpr uint8_t ACK_REFUSED = 0xC1;
+constexpr uint8_t ACK_SPEED_PARAMS = 0xC3;
+constexpr uint8_t ACK_ERASE_START = 0xC5;
+constexpr uint8_t ACK_READ_PARAMS = 0xC7;
+constexpr uint8_t ACK_GPIO = 0xC9;
+constexpr uint8_t ACK_SPEED_CHECK = 0xCA;
+constexpr uint8_t ACK_SECTOR_START = 0xCB;
+constexpr uint8_t ACK_SECTOR_CHECKSUM = 0xCC;
+constexpr uint8_t ACK_SECTOR_ERROR = 0xCD;
+constexpr uint8_t ACK_PMU = 0xCF;
+
+int dwl11_0SetSpeedAndPMU(DownloadContext context);
+int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedIndex);
+int dwl11_51SpeedControl(int32_t port);
+int dwl11_52SetPMU(int32_t port);
+int dwl11_8SetGPIO(DownloadContext context);
+int dwl11_53SetGPIO(int32_t port);
+int dwl11_7SwitchOffCommand(int32_t port);
+int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_t port);
+int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker);
+int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32_t port);
+
+// Sector download (the engine's sector streaming).
+int dwl11_3DownloadSectorCommand(uint32_t sectorAddress, uint32_t sectorSize,
+                                 uint32_t byteCount, int32_t port);
+DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const uint8_t* image,
+                                uint32_t startAddress);
+
+// Waits until the output queue of port is empty, at most timeoutSeconds, pumping the
+// toolkit's events when pumpEvents is set. false when it did not drain (dead port).
+bool dwl11_WaitOutputDrained(int32_t port, uint32_t timeoutSeconds, bool pumpEvents);

@@ -1,0 +1,34 @@
+// PC library: serial port set-up and the speed tables, bootstrap file, byte order,
+// file length and the directory part of a path.
+#pragma once
+
+#include <cstdint>
+
+constexpr int SPEED_INDEX_COUNT = 9;       // indexes with a PC rate
+constexpr int SPEED_PARAMETER_ENTRIES = 13; // entries of a_SpeedParameters
+constexpr int SPM_BUFFER_SIZE = 8192;
+constexpr uint32_t SPM_MAX_LENGTH = 8191;
+
+// PC baud rate for each speed index.
+extern const uint32_t a_PCSpeedValue[SPEED_INDEX_COUNT];
+// Three bytes per entry, sent unchanged in the speed-change command.
+extern const uint8_t a_SpeedParameters[SPEED_PARAMETER_ENTRIES * 3];
+
+// Opens (or re-opens) COM<port> at baudRate/parity, 8N1-style framing, queues of 65536,
+// no flow control, flushed, DTR low, time-out set. 1, or the open result with bit 31 set.
+int dwl12_0UartInit(int32_t port, uint32_t baudRate, int32_t parity, uint32_t timeoutSeconds);
+// Lowers DTR and closes the port.
+void dwl12_1UartStop(uint8_t port);
+
+// 1 and the length in *length when the file exists and its size fits, else 2.
+int dwl12_2CalculateLengthOfFile(const char* path, uint32_t* length);
+
+// Loads "dwl87.spm" (product types 1 and 2) into buffer (SPM_BUFFER_SIZE bytes).
+// 1, 3 (not found / bad product type) or 4 (more than 8191 bytes).
+int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType);
+
+// Reverses the byteCount low bytes of value into *result. 1, or 5 for a bad byteCount.
+int dwl12_5ConversionLittleBig(uint32_t value, uint32_t* result, int32_t byteCount);
+
+// Directory part of path into destination (DWL_PATH_SIZE bytes). Always 1.
+int dwl12_6InitializeDefaultPath(char* destination, const char* path);

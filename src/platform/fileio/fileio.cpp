@@ -1,0 +1,71 @@
+#include "platform/fileio/fileio.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int FileOpen(const char* path, FileOpenMode mode) {
+    if (path == nullptr) return -1;
+    int flags = O_CLOEXEC;
+    if (mode == FILE_OPEN_READ) {
+        flags |= O_RDONLY;
+    } else if (mode == FILE_OPEN_WRITE_TRUNCATE) {
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+    } else {
+        return -1;
+    }
+    int fd;
+    do {
+        fd = open(path, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+int FileClose(int handle) {
+    if (handle < 0) return -1;
+    return close(handle) == 0 ? 0 : -1;
+}
+
+long FileWrite(int handle, const void* buffer, size_t count) {
+    if (handle < 0 || (buffer == nullptr && count > 0)) return -1;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(handle, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) return -1;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int GetFileInfo(const char* path, int64_t* size) {
+    if (path == nullptr) return 0;
+    struct stat st{};
+    if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    if (!S_ISREG(st.st_mode)) return 0;
+    if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
+    return 1;
+}
+
+long FileToArray(const char* path, uint8_t* buffer, size_t count) {
+    int fd = FileOpen(path, FILE_OPEN_READ);
+    if (fd < 0) return -1;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = read(fd, buffer + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return static_cast<long>(done);
+}

@@ -1,0 +1,66 @@
+// RS-232 operations over POSIX termios. Ports are numbered 1..255; the device name of
+// port n is "COM<n>", resolved to a device path (see ResolvePortDevice).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int RS232_MAX_PORT = 255;
+constexpr int RS232_TIMEOUT = -99; // result of a read whose time-out passed
+
+// Error codes of ours (all negative; RS232_TIMEOUT is the only one callers test).
+enum : int {
+    RS232_ERR_BAD_PORT = -2,       // port number outside 1..255
+    RS232_ERR_NOT_OPEN = -3,       // operation on a port that is not open
+    RS232_ERR_OPEN_FAILED = -6,    // the device does not exist or cannot be opened
+    RS232_ERR_ACCESS_DENIED = -7,  // permission denied (dialout group)
+    RS232_ERR_BUSY = -8,           // another program holds the port
+    RS232_ERR_BAD_SETTINGS = -10,  // unsupported baud rate, parity, data or stop bits
+    RS232_ERR_IO = -11,            // read error other than a time-out
+};
+
+// Parity codes.
+enum : int { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MARK = 3, PARITY_SPACE = 4 };
+
+// ComSetEscape codes.
+enum : int { ESCAPE_SETDTR = 5, ESCAPE_CLRDTR = 6 };
+
+int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize);
+int CloseCom(int port);
+int SetCTSMode(int port, int mode);
+int SetXMode(int port, int mode);
+int FlushInQ(int port);
+int FlushOutQ(int port);
+int ComSetEscape(int port, int code);
+int SetComTime(int port, double seconds);
+int ComWrtByte(int port, int byte);
+int ComWrt(int port, const void* buffer, int count);
+int ComRdByte(int port);
+int ComRd(int port, void* buffer, int count);
+int GetInQLen(int port);
+int GetOutQLen(int port);
+
+// --- Linux-specific additions ---
+
+// Resolves a device name "COM<n>" to a device path: an entry "COM<n> = /dev/..." of
+// ports.txt in the current directory, a binding made with BindPortDevice, else
+// /dev/ttyS<n-1>. Returns false when the name is not of the form COM<n> with n in 1..255.
+bool ResolvePortDevice(const char* deviceName, char* path, size_t pathSize);
+
+// Binds port n to a device path for the rest of the run (the command line's --port PATH).
+// Takes precedence over ports.txt. Pass nullptr to remove the binding.
+void BindPortDevice(int port, const char* path);
+
+// Every byte exchanged on any port, as it is written to or read from the device.
+// direction: 'W' written by the PC, 'R' read from the line.
+using RS232TraceFn = void (*)(int port, char direction, const uint8_t* bytes, size_t count);
+void SetRS232Trace(RS232TraceFn fn);
+
+// For the toolkit's event wait: the descriptor of the port most recently opened (-1 when no
+// port is open or the port has hung up), and whether the layer has queued output waiting
+// for the descriptor to become writable.
+int RS232ActiveDescriptor(bool* outputPending);
+
+// Hands queued output of every open port to its descriptor as far as it accepts it.
+void RS232PushOutput();

@@ -1,0 +1,18 @@
+// Clocks of the platform layer: the calendar clock the download steps read, and the
+// monotonic clock behind the serial time-outs.
+#pragma once
+
+#include <cstdint>
+
+// Calendar time in whole seconds.
+int32_t PlatformClockSeconds();
+
+// Monotonic time in milliseconds, for time-outs and rates.
+int64_t PlatformMonotonicMs();
+
+// Converts a time-out given in seconds to the milliseconds actually waited.
+int64_t PlatformTimeoutMs(double seconds);
+
+// Test-only: makes both clocks run `factor` times faster (time-outs shrink by that factor),
+// so that the protocol's multi-second silences can be tested quickly. 1 restores real time.
+void PlatformSetTimeScaleForTests(int factor);

@@ -1,0 +1,67 @@
+// User-interface toolkit operations. Panels and menu bars are built from the tables of
+// src/resources; the active backend (FLTK window, console, headless) draws them.
+#pragma once
+
+// Events handed to callbacks.
+enum : int {
+    EVENT_COMMIT = 1,      // a control was activated
+    EVENT_VAL_CHANGED = 2, // a selector's value changed
+    EVENT_CLOSE = 11,      // a panel's close box was used
+};
+
+// Control attributes.
+enum : int {
+    ATTR_DIMMED = 500,        // int: 1 dimmed, 0 enabled
+    ATTR_LABEL_TEXT = 630,    // text: the elapsed-time text
+    ATTR_INDICATOR_TEXT = 940 // text shown with an indicator (lamp)
+};
+
+// Buttons of FileSelectPopup.
+enum : int { VAL_LOAD_BUTTON = 3 };
+
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData,
+                                int eventData1, int eventData2);
+using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1,
+                                 int eventData2);
+using MenuCallbackPtr = void (*)(int menuBar, int menuItem, void* callbackData, int panel);
+
+// Start-up of the run-time with the process's arguments. 1 when the toolkit can run, 0
+// when it cannot (no display for the window backend).
+int InitUserInterface(int argc, char** argv);
+
+// Shuts the run-time down (windows closed, display released).
+void CloseUserInterface();
+
+// Panels. LoadPanel returns a handle > 0, or a negative number when the file/panel pair
+// is unknown. parent is 0 for top-level panels.
+int LoadPanel(int parent, const char* resourceFile, int panelNumber);
+int DisplayPanel(int panel);
+int DiscardPanel(int panel);
+int LoadMenuBar(int panel, const char* resourceFile, int menuBarNumber);
+int DiscardMenuBar(int menuBar);
+
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, const char* text);
+int GetCtrlVal(int panel, int control, int* value);
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, const char* text);
+int InsertListItem(int panel, int control, int index, const char* label, int value);
+int SetCtrlIndex(int panel, int control, int index);
+int ResetTextBox(int panel, int control, const char* text);
+int InsertTextBoxLine(int panel, int control, int index, const char* text);
+
+// Runs pending events and callbacks, then returns. When nothing is pending it may wait a few
+// milliseconds for the display or the open serial port, so polling loops do not spin.
+int ProcessSystemEvents();
+// Runs the event loop until QuitUserInterface; returns its code.
+int RunUserInterface();
+int QuitUserInterface(int code);
+
+int ConfirmPopup(const char* title, const char* message);
+int MessagePopup(const char* title, const char* message);
+// Writes the chosen path into path (DWL_PATH_SIZE bytes); returns 1 or more when a file was
+// chosen, 0 when cancelled.
+int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
+                    const char* fileTypeList, const char* title, int buttonLabel,
+                    int restrictDirectory, int restrictExtension, int allowCancel,
+                    int allowMakeDirectory, char* path);
