@@ -1,0 +1,69 @@
+// Between the toolkit operations and the backends. The operations of ui.h keep the state of
+// every panel and control (the model, in ui.cpp); a backend shows that state (FLTK window,
+// console lines, or nothing for the headless tests) and feeds the operator's actions back
+// through the UiDispatch* functions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "resources/panel_tables.h"
+
+// State of one control as the system set it.
+struct UiControlState {
+    const ControlDef* def;
+    int value = 0;
+    std::string text;                // SetCtrlVal with a text, ATTR_LABEL_TEXT, text box content
+    std::string indicatorText;       // ATTR_INDICATOR_TEXT
+    bool dimmed = false;
+    std::vector<std::string> lines;  // list box lines / text box lines
+    int selectedIndex = -1;          // list box
+};
+
+struct UiPanelState {
+    int handle;
+    const PanelDef* def;
+    bool displayed = false;
+    int menuBar = 0; // handle of the attached menu bar, 0 when none
+    std::vector<UiControlState> controls; // same order as def->controls
+};
+
+// What a backend implements. Every function may be nullptr where the backend has nothing to do.
+struct UiBackend {
+    const char* name;
+    int (*init)(int argc, char** argv); // 1 ok, 0 the toolkit cannot run
+    void (*shutdown)();
+    void (*panelLoaded)(const UiPanelState& panel);
+    void (*panelDisplayed)(const UiPanelState& panel); // must be drawn when it returns
+    void (*panelDiscarded)(int panelHandle);
+    void (*menuBarLoaded)(const UiPanelState& panel, int menuBarHandle, const MenuBarDef& def);
+    void (*menuBarDiscarded)(int panelHandle, int menuBarHandle);
+    // A control's value, text, dimming or lines changed; what changed is in the state.
+    void (*controlChanged)(const UiPanelState& panel, const UiControlState& control);
+    // Runs pending operator events (which may call UiDispatch*), waiting at most waitMs for one
+    // to arrive; also wakes when waitFd (>= 0) is readable, or writable when waitWrite is set.
+    // Returns the number of events handled.
+    int (*processEvents)(int waitMs, int waitFd, bool waitWrite);
+    int (*confirmPopup)(const char* title, const char* message);
+    void (*messagePopup)(const char* title, const char* message);
+    int (*fileSelectPopup)(const char* directory, const char* spec, char* path, int pathSize);
+};
+
+// Chooses the backend; call before InitUserInterface. The headless backend is the default.
+void UiUseBackend(const UiBackend* backend);
+// Chooses the resource tables that LoadPanel/LoadMenuBar read. The programs pass
+// &ProgramResourceTables(); tests may pass tables of their own.
+void UiUseResourceTables(const ResourceTables* tables);
+
+// Read access to the model, for backends and tests.
+const UiPanelState* UiFindPanel(int panelHandle);
+const std::vector<UiPanelState>& UiAllPanels();
+
+// Operator actions, called by backends (and tests). Each runs the callback of the table with
+// the event, after updating the model (value changes).
+void UiDispatchControlEvent(int panelHandle, int control, int event);
+void UiDispatchValueChange(int panelHandle, int control, int newValue); // then EVENT_VAL_CHANGED
+void UiDispatchPanelClose(int panelHandle); // panel callback with EVENT_CLOSE, or the closesPanel control
+void UiDispatchMenuItem(int menuBarHandle, int item);
+// True when RunUserInterface was asked to end.
+bool UiQuitRequested();

@@ -1,0 +1,71 @@
+// Declarative description of panels, controls and menu bars: the program's stand-in for the
+// two resource files. Every toolkit backend builds its widgets (or records) from these tables.
+#pragma once
+
+#include "platform/ui/ui.h"
+
+enum class ControlKind {
+    Button,      // commit on press
+    Ring,        // selector with items (value = item value), value-changed event
+    Numeric,     // read-only integer display
+    TextBox,     // read-only multi-line text box
+    ListBox,     // message list: lines inserted, one selected
+    Gauge,       // progress gauge 0..100
+    Indicator,   // lamp (value 0 off / 1 on) with a text beside it (ATTR_INDICATOR_TEXT)
+    TextMessage, // static or program-set text (ATTR_LABEL_TEXT or SetCtrlVal with a text)
+};
+
+struct RingItem {
+    const char* label;
+    int value;
+};
+
+struct ControlDef {
+    int number;
+    ControlKind kind;
+    const char* label; // caption (buttons: their text; text messages: the initial text)
+    int x, y, w, h;
+    CtrlCallbackPtr callback; // may be nullptr
+    const RingItem* items = nullptr; // Ring only
+    int itemCount = 0;
+    bool initiallyDimmed = false;
+    bool closesPanel = false; // the panel's close box runs this control's commit (result windows)
+};
+
+struct PanelDef {
+    const char* resourceFile; // "mmi.uir" or "Utility.uir"
+    int number;
+    const char* title;
+    int w, h;
+    PanelCallbackPtr callback; // may be nullptr (then a control with closesPanel handles the close box)
+    const ControlDef* controls;
+    int controlCount;
+};
+
+struct MenuItemDef {
+    int id;           // item number, unique within the menu bar
+    const char* label;
+    int parent;       // 0 for a top-level menu, else the id of the menu it belongs to
+    MenuCallbackPtr callback; // nullptr for a menu title or submenu
+};
+
+struct MenuBarDef {
+    const char* resourceFile;
+    int number;
+    const MenuItemDef* items;
+    int itemCount;
+};
+
+struct ResourceTables {
+    const PanelDef* panels;
+    int panelCount;
+    const MenuBarDef* menuBars;
+    int menuBarCount;
+};
+
+// The program's tables (mmi.uir and Utility.uir).
+const ResourceTables& ProgramResourceTables();
+
+// Lookup in a set of tables; nullptr when the pair is unknown. File names compare exactly.
+const PanelDef* FindPanelDef(const ResourceTables& tables, const char* resourceFile, int number);
+const MenuBarDef* FindMenuBarDef(const ResourceTables& tables, const char* resourceFile, int number);
