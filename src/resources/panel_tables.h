@@ -30,6 +30,7 @@ struct ControlDef {
     int itemCount = 0;
     bool initiallyDimmed = false;
     bool closesPanel = false; // the panel's close box runs this control's commit (result windows)
+    int initialValue = 0;     // after LoadPanel (a ring with no item of this value: its first item)
 };
 
 struct PanelDef {

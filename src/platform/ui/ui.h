@@ -16,6 +16,18 @@ enum : int {
     ATTR_INDICATOR_TEXT = 940 // text shown with an indicator (lamp)
 };
 
+// Error codes of the operations (all negative; callers only test the sign).
+enum : int {
+    UI_ERR_NO_TABLES = -2,      // no resource tables chosen
+    UI_ERR_BAD_HANDLE = -4,     // unknown panel or menu bar handle
+    UI_ERR_NOT_FOUND = -6,      // resource file / panel or menu bar number unknown
+    UI_ERR_BAD_CONTROL = -13,   // no such control on the panel
+    UI_ERR_BAD_ATTRIBUTE = -14, // attribute unknown or of the wrong type for the control
+    UI_ERR_WRONG_KIND = -15,    // operation not valid for this kind of control
+    UI_ERR_BAD_INDEX = -19,     // list index out of range
+    UI_ERR_NULL_ARGUMENT = -20,
+};
+
 // Buttons of FileSelectPopup.
 enum : int { VAL_LOAD_BUTTON = 3 };
 

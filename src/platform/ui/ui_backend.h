@@ -28,6 +28,13 @@ struct UiPanelState {
     std::vector<UiControlState> controls; // same order as def->controls
 };
 
+// A loaded menu bar and the panel it is attached to.
+struct UiMenuBarState {
+    int handle;
+    int panel;
+    const MenuBarDef* def;
+};
+
 // What a backend implements. Every function may be nullptr where the backend has nothing to do.
 struct UiBackend {
     const char* name;
@@ -58,6 +65,7 @@ void UiUseResourceTables(const ResourceTables* tables);
 // Read access to the model, for backends and tests.
 const UiPanelState* UiFindPanel(int panelHandle);
 const std::vector<UiPanelState>& UiAllPanels();
+const UiMenuBarState* UiFindMenuBar(int menuBarHandle);
 
 // Operator actions, called by backends (and tests). Each runs the callback of the table with
 // the event, after updating the model (value changes).

@@ -1,0 +1,24 @@
+// Lookup in a set of resource tables. Kept apart from the program's tables so that code
+// using tables of its own (the toolkit's tests) does not pull in the program's callbacks.
+#include <cstring>
+
+#include "resources/panel_tables.h"
+
+const PanelDef* FindPanelDef(const ResourceTables& tables, const char* resourceFile, int number) {
+    if (!resourceFile) return nullptr;
+    for (int i = 0; i < tables.panelCount; ++i) {
+        const PanelDef& p = tables.panels[i];
+        if (p.number == number && std::strcmp(p.resourceFile, resourceFile) == 0) return &p;
+    }
+    return nullptr;
+}
+
+const MenuBarDef* FindMenuBarDef(const ResourceTables& tables, const char* resourceFile,
+                                 int number) {
+    if (!resourceFile) return nullptr;
+    for (int i = 0; i < tables.menuBarCount; ++i) {
+        const MenuBarDef& m = tables.menuBars[i];
+        if (m.number == number && std::strcmp(m.resourceFile, resourceFile) == 0) return &m;
+    }
+    return nullptr;
+}
