@@ -1,0 +1,207 @@
+// Command set of the running bootstrap: speed change and check, PMU, GPIO, switch-off, erase,
+// erase result and memory read.
+#include "link/dwl11command.h"
+
+#include <ctime>
+
+#include "link/dwl12pclib.h"
+#include "platform/rs232/rs232.h"
+#include "platform/timebase.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+constexpr int SPEED_CHANGE_ATTEMPTS = 4;
+constexpr int SPEED_CHECK_ATTEMPTS = 4;
+constexpr int PMU_ATTEMPTS = 3;
+constexpr uint32_t WORKING_TIMEOUT_SECONDS = 10; // port time-out after the speed change
+constexpr uint8_t SPEED_SUM_OK = 0x00;           // bootstrap's verdict on the parameter sum
+
+// Erase result: optional start marker, then one status byte.
+constexpr uint8_t ERASE_DONE = 0xF6;
+constexpr uint8_t ERASE_FAIL_F3 = 0xF3;
+constexpr uint8_t ERASE_FAIL_F4 = 0xF4;
+constexpr uint8_t ERASE_FAIL_F5 = 0xF5;
+
+// Error numbers of the command set.
+enum : int {
+    CMD_ERR_NOT_ACCEPTED = 2,
+    CMD_ERR_SPEED_PARAMS = 7,
+    CMD_ERR_SPEED_SUM = 8,
+    CMD_ERR_SPEED_CHECK = 9,
+    CMD_ERR_PMU = 10,
+    CMD_ERR_ERASE = 11,
+    CMD_ERR_ERASE_MARKER = 12,
+    CMD_ERR_ERASE_F3 = 13,
+    CMD_ERR_ERASE_F4 = 14,
+    CMD_ERR_ERASE_F5 = 15,
+    CMD_ERR_ERASE_STATUS = 16,
+    CMD_ERR_READ_ACK = 17,
+    CMD_ERR_READ_PARAMS = 18,
+    CMD_ERR_READ_CHECKSUM = 19,
+    CMD_ERR_SWITCH_OFF = 20,
+    CMD_ERR_GPIO = 21,
+};
+
+constexpr long DRAIN_POLL_NS = 1000000; // 1 ms between output-queue polls
+
+// Acknowledgements are compared on the low byte: a time-out reads as 0x9D.
+uint8_t ReadByte(int32_t port) {
+    return static_cast<uint8_t>(ComRdByte(port) & 0xFF);
+}
+
+void WriteU32(int32_t port, uint32_t value) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    ComWrt(port, bytes, 4);
+}
+
+// Sends a one-byte command and checks its first acknowledgement.
+bool SendAccepted(int32_t port, uint8_t opcode) {
+    ComWrtByte(port, opcode);
+    return ReadByte(port) == ACK_ACCEPTED;
+}
+
+} // namespace
+
+int dwl11_0SetSpeedAndPMU(DownloadContext context) {
+    int status = 0;
+    for (int attempt = 0; attempt < SPEED_CHANGE_ATTEMPTS; ++attempt) {
+        status = dwl11_50ChangeSpeed(WORKING_TIMEOUT_SECONDS, context.comPort, context.speedIndex);
+        if (status == 1) break;
+    }
+    if (status != 1) return status;
+
+    for (int attempt = 0; attempt < PMU_ATTEMPTS; ++attempt) {
+        status = dwl11_52SetPMU(context.comPort);
+        if (status == 1) break;
+    }
+    return status;
+}
+
+int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedIndex) {
+    // Only these indexes have a PC rate; anything else would read past the rate table.
+    if (speedIndex < 0 || speedIndex >= SPEED_INDEX_COUNT) return CMD_ERR_NOT_ACCEPTED;
+
+    if (!SendAccepted(port, CMD_CHANGE_SPEED)) return CMD_ERR_NOT_ACCEPTED;
+
+    const uint8_t* params = &a_SpeedParameters[3 * speedIndex];
+    const uint16_t sum = static_cast<uint16_t>(params[0] + params[1] + params[2]);
+    const uint8_t frame[5] = {params[0], params[1], params[2], static_cast<uint8_t>(sum >> 8),
+                              static_cast<uint8_t>(sum & 0xFF)};
+    ComWrt(port, frame, sizeof frame);
+    if (ReadByte(port) != ACK_SPEED_PARAMS) return CMD_ERR_SPEED_PARAMS;
+    if (ReadByte(port) != SPEED_SUM_OK) return CMD_ERR_SPEED_SUM;
+
+    // The last bytes must leave at the old rate. If they never do (dead port), go on anyway:
+    // the speed check below then fails in its own terms.
+    dwl11_WaitOutputDrained(port, timeoutSeconds, false);
+    dwl12_0UartInit(port, a_PCSpeedValue[speedIndex], PARITY_NONE, timeoutSeconds);
+
+    if (dwl11_51SpeedControl(port) != 1) return CMD_ERR_SPEED_CHECK;
+    return 1;
+}
+
+int dwl11_51SpeedControl(int32_t port) {
+    uint8_t answer = 0;
+    for (int attempt = 0; attempt < SPEED_CHECK_ATTEMPTS; ++attempt) {
+        ComWrtByte(port, CMD_SPEED_CHECK);
+        answer = ReadByte(port);
+        if (answer == ACK_SPEED_CHECK) break;
+    }
+    return answer == ACK_SPEED_CHECK ? 1 : CMD_ERR_SPEED_CHECK;
+}
+
+int dwl11_52SetPMU(int32_t port) {
+    if (!SendAccepted(port, CMD_SET_PMU)) return CMD_ERR_NOT_ACCEPTED;
+    if (ReadByte(port) != ACK_PMU) return CMD_ERR_PMU;
+    ReadByte(port); // the bootstrap's PMU state, not used
+    return 1;
+}
+
+int dwl11_8SetGPIO(DownloadContext context) {
+    // Only the rates above 162500 baud need the GPIO set-up.
+    if (context.speedIndex <= 2) return 1;
+    return dwl11_53SetGPIO(context.comPort);
+}
+
+int dwl11_53SetGPIO(int32_t port) {
+    if (!SendAccepted(port, CMD_SET_GPIO)) return CMD_ERR_NOT_ACCEPTED;
+    if (ReadByte(port) != ACK_GPIO) return CMD_ERR_GPIO;
+    return 1;
+}
+
+int dwl11_7SwitchOffCommand(int32_t port) {
+    if (!SendAccepted(port, CMD_SWITCH_OFF)) return CMD_ERR_SWITCH_OFF;
+    return 1;
+}
+
+int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_t port) {
+    if (kind != CMD_ERASE_E2 && kind != CMD_ERASE_E3 && kind != CMD_ERASE_E4) return CMD_ERR_ERASE;
+
+    ComWrtByte(port, kind);
+    const uint8_t ack = ReadByte(port);
+    if (kind != CMD_ERASE_E2) {
+        if (ack == ACK_REFUSED) return CMD_ERR_ERASE;
+        // Any other answer still lets the parameters go out.
+        if (kind == CMD_ERASE_E4) {
+            ComWrtByte(port, p3);
+            WriteU32(port, p2);
+        }
+        WriteU32(port, p1);
+    }
+    return ack == ACK_ACCEPTED ? 1 : CMD_ERR_ERASE;
+}
+
+int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker) {
+    if (expectStartMarker != 0 && ReadByte(port) != ACK_ERASE_START) return CMD_ERR_ERASE_MARKER;
+    switch (ReadByte(port)) {
+    case ERASE_DONE:
+        return 1;
+    case ERASE_FAIL_F3:
+        return CMD_ERR_ERASE_F3;
+    case ERASE_FAIL_F4:
+        return CMD_ERR_ERASE_F4;
+    case ERASE_FAIL_F5:
+        return CMD_ERR_ERASE_F5;
+    default:
+        return CMD_ERR_ERASE_STATUS;
+    }
+}
+
+int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32_t port) {
+    // This command compares the whole read result, not only its low byte.
+    ComWrtByte(port, CMD_READ);
+    if (ComRdByte(port) != ACK_ACCEPTED) return CMD_ERR_READ_ACK;
+    WriteU32(port, length);
+    WriteU32(port, address);
+    if (ComRdByte(port) != ACK_READ_PARAMS) return CMD_ERR_READ_PARAMS;
+
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        buffer[i] = static_cast<uint8_t>(ComRdByte(port) & 0xFF);
+        sum += buffer[i];
+    }
+    // Least significant byte first; a short read is compared as far as it got.
+    uint8_t raw[4] = {0, 0, 0, 0};
+    ComRd(port, raw, 4);
+    const uint32_t checksum = static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
+                              static_cast<uint32_t>(raw[2]) << 16 |
+                              static_cast<uint32_t>(raw[3]) << 24;
+    return checksum == sum ? 1 : CMD_ERR_READ_CHECKSUM;
+}
+
+bool dwl11_WaitOutputDrained(int32_t port, uint32_t timeoutSeconds, bool pumpEvents) {
+    const int64_t deadline = PlatformMonotonicMs() + PlatformTimeoutMs(timeoutSeconds);
+    for (;;) {
+        const int pending = GetOutQLen(port);
+        if (pending == 0) return true;
+        if (pending < 0 || PlatformMonotonicMs() >= deadline) return false;
+        if (pumpEvents) {
+            ProcessSystemEvents();
+        } else {
+            const timespec pause{0, DRAIN_POLL_NS};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
