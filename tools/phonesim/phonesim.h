@@ -1,0 +1,173 @@
+// The simulated phone: a PCF5087 ROM boot loader, our bootstrap's command set and a NOR flash,
+// played on the master side of a pseudo-terminal. The PC program opens the slave through a
+// symlink, so its real serial code runs. Used in-process by tests and the benchmark, and by the
+// `phonesim` executable.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace phonesim {
+
+// What an injected fault does when its step comes round.
+enum class FaultAction {
+    Replace,     // send `value` instead of the step's byte
+    Silence,     // answer nothing at this step and from then on, until the phone is powered down
+    SkipOnce,    // leave out this one answer byte, carry on afterwards
+    Noise,       // send `count` other bytes before the step's byte
+    HangUp,      // close the master at this step (or, for step "rx", after `count` received bytes)
+    SectorError, // step "sector.end": answer 0xCD + `value` instead of 0xCC + checksum
+    BadChecksum, // step "sector.end": answer 0xCC with a checksum that is off by one
+    AnswerOnTry, // step "cmd.E9": stay silent until the `count`-th speed check after a speed change
+};
+
+// One fault. Steps are named after the answer they touch: "boot.announce", "boot.running",
+// "boot.stack", "boot.spare", "boot.flashid", "boot.manufacturer", "boot.device", "boot.extra",
+// "cmd.E0.ack", "cmd.E0.params", "cmd.E0.status", "cmd.E9", "cmd.EF.ack", "cmd.EF.pmu",
+// "cmd.EF.extra", "cmd.EB.ack", "cmd.EB.gpio", "cmd.E8.ack", "cmd.E2.ack", "cmd.E3.ack",
+// "cmd.E4.ack", "erase.marker", "erase.status", "cmd.E6.ack", "cmd.E6.params", "cmd.E6.data",
+// "cmd.E6.sum", "sector.start", "sector.end", "sector.sum", "sector.code"; and "rx" for hang-ups
+// after a number of received bytes.
+struct Fault {
+    std::string step;
+    FaultAction action = FaultAction::Replace;
+    uint8_t value = 0;  // Replace: the byte sent; SectorError: the error code
+    uint32_t count = 0; // Noise: bytes; HangUp on "rx": received bytes; AnswerOnTry: the try
+    int occurrence = 1; // which time the step comes round (1 = first), 0 = every time
+    int sector = -1;    // sector steps: sector number in the flash geometry, -1 = any
+    int attempt = 0;    // sector steps: attempt on that sector (1 = first), 0 = any
+};
+
+// Parses the executable's fault syntax (see README.md), e.g.
+// "sector.end=cd:0x42@sector=2,attempt=1".
+bool parseFault(const std::string& text, Fault& out, std::string* error = nullptr);
+
+struct Options {
+    std::string linkPath;          // symlink to create for the slave (replaced if present)
+    std::string spmPath;           // expected bootstrap bytes; empty: accept any
+    uint8_t manufacturerId = 0x89; // what the bootstrap reports
+    uint8_t deviceId = 0x18;       //
+    uint8_t extraIdByte = 0x00;    // sent after the ids for 0x01 with 0xE3 / 0xE4
+    std::vector<uint32_t> sectorSizes = std::vector<uint32_t>(32, 0x20000); // NOR geometry
+    bool pace = false;                    // move bytes at the wire rate of the current baud
+    double programSecondsPerSector = 0.0; // programming time before 0xCC
+    int announceIntervalMs = 30;          // ROM: gap between two 0xEB
+    bool eraseSendsMarker = true;         // after an erase: 0xC5 first
+    bool eraseSendsStatus = true;         // after an erase: the status byte
+    uint8_t eraseStatus = 0xF6;           // F6 done; F3, F4, F5 failures
+    std::vector<Fault> faults;
+    std::string dumpPath;   // flash dump, written at every switch-off and on stop()
+    std::string reportPath; // JSON report, written on stop()
+};
+
+// Geometry helpers. "8192x8,65536x15" (size x count, also "65536" alone; sizes decimal or 0x..).
+bool parseSectorList(const std::string& text, std::vector<uint32_t>& out,
+                     std::string* error = nullptr);
+// Picks the block with these ids out of a flash description file (the CR LF format of flash.txt).
+bool sectorsFromFlashFile(const std::string& path, uint8_t manufacturerId, uint8_t deviceId,
+                          std::vector<uint32_t>& out, std::string* error = nullptr);
+
+// What the simulator saw. One session runs from a power-on to the power-down.
+struct ChipSelect {
+    uint8_t code = 0;
+    uint8_t value = 0;
+};
+
+struct BootFrame {
+    std::string kind;            // "chipselect", "address", "block", "jump"
+    std::vector<uint8_t> header; // the frame's bytes without block data
+    uint32_t value = 0;          // address, or block length
+};
+
+struct CommandRecord {
+    uint8_t opcode = 0;
+    std::vector<uint8_t> params;  // bytes received after the opcode (sector data left out)
+    std::vector<uint8_t> answers; // bytes sent (E6 data left out)
+    uint32_t baud = 0;            // line rate seen when the opcode arrived
+};
+
+struct SectorRecord {
+    uint32_t size = 0, address = 0, count = 0; // the header
+    int sector = -1;                           // sector number at the address, -1 outside
+    int attempt = 0;                           // 1 = first header for this sector in the session
+    uint32_t received = 0;                     // data bytes received
+    uint32_t sum = 0;                          // their 32-bit sum
+    uint8_t answer = 0;                        // 0xCC, 0xCD, or 0 when none was sent
+    uint8_t code = 0;                          // 0xCD's code
+    uint32_t sentSum = 0;                      // checksum sent with 0xCC
+};
+
+struct PhaseRecord {
+    std::string name; // "rom", "bootstrap", "off"
+    uint32_t baud = 0;
+};
+
+struct Session {
+    std::vector<PhaseRecord> phases;
+    std::vector<ChipSelect> chipSelects;
+    std::vector<BootFrame> frames;
+    uint32_t bootBytes = 0; // bytes loaded into RAM
+    bool spmMatch = false;  // loaded bytes equal the expected bootstrap
+    int productType = 0;    // 1 or 2 from the chip-select codes, 0 when neither
+    bool bootstrapRunning = false;
+    std::vector<CommandRecord> commands;
+    std::vector<SectorRecord> sectors;
+    uint32_t speedIndex = 0xFFFFFFFF; // after an accepted speed change
+    uint32_t workingBaud = 38400;
+    bool switchedOff = false;
+};
+
+struct FaultRecord {
+    std::string step;
+    std::string action;
+    int occurrence = 0;
+};
+
+struct Violation {
+    std::string phase;
+    std::string what;
+    uint64_t atByte = 0; // bytes received so far
+};
+
+struct Report {
+    std::vector<Session> sessions;
+    std::vector<Violation> violations;
+    std::vector<FaultRecord> faults;
+    uint64_t bytesReceived = 0;
+    uint64_t bytesSent = 0;
+    int opens = 0, closes = 0, powerOns = 0, switchOffs = 0, hangUps = 0;
+    std::string toJson() const;
+};
+
+class Engine;
+
+class Simulator {
+  public:
+    explicit Simulator(Options options);
+    ~Simulator(); // stops
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Creates the pty and the link, starts the thread. False with a reason on failure.
+    bool start(std::string* error = nullptr);
+    // Stops the thread, removes the link, writes the dump and the report. Safe to repeat.
+    void stop();
+    // Waits until `count` switch-offs have happened since start (true) or the time passed.
+    bool waitForSwitchOff(std::chrono::milliseconds timeout, int count = 1);
+    // Waits until the PC has the link open (or closed).
+    bool waitForOpen(std::chrono::milliseconds timeout);
+    bool waitForClose(std::chrono::milliseconds timeout);
+
+    Report report() const;
+    std::vector<uint8_t> flash() const;
+    const std::string& linkPath() const;
+    std::string slavePath() const; // the /dev/pts/N the link points at
+
+  private:
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace phonesim
