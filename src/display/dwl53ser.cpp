@@ -1,0 +1,67 @@
+// Service commands: switch the phone on into the bootstrap at working speed, switch it off.
+#include "display/dwl53ser.h"
+
+#include "display/dwl52display.h"
+#include "engine/context.h"
+#include "flash/dwl10fla.h"
+#include "link/dwl11command.h"
+#include "link/dwl1boot.h"
+#include "platform/ui/ui.h"
+#include "resources/mmi_uir.h"
+#include "shell/dwl51mmi.h"
+
+int v_ServicePanel = -1;
+
+int dwl53_10SwitchOnMobile(int, int, int event, void*, int, int) {
+    DownloadContext& context = sg_DownloadContext;
+    if (event != EVENT_COMMIT || context.productType == 0) return 0;
+
+    v_PanelTurnOn = LoadPanel(0, MMI_UIR, PANEL_TURN_ON);
+    DisplayPanel(v_PanelTurnOn);
+    DownloadResult result = dwl1_0boot(&sg_DownloadContext);
+    DiscardPanel(v_PanelTurnOn);
+    if (result.resultClass != RESULT_SUCCESS) {
+        dwl52_10DisplayResult(result.resultClass, result.errorCode);
+        return 0;
+    }
+
+    int32_t sectorCount = 0;
+    int status = dwl10_1GetNumberOfSector(context.manufacturerId, context.deviceId, &sectorCount);
+    if (status != FLASH_OK) {
+        dwl52_10DisplayResult(RESULT_FLASH_DESCRIPTION, status);
+        return 0;
+    }
+    for (int32_t sector = 0; sector < sectorCount; ++sector) {
+        uint32_t size = 0;
+        status = dwl10_0GetSectorSize(context.manufacturerId, context.deviceId,
+                                      static_cast<uint8_t>(sector), &size);
+        if (status != FLASH_OK) {
+            dwl52_10DisplayResult(RESULT_FLASH_DESCRIPTION, status);
+            return 0;
+        }
+    }
+
+    status = dwl11_0SetSpeedAndPMU(context);
+    if (status != 1) dwl52_10DisplayResult(RESULT_COMMAND, status);
+    // The port stays open: the phone now waits in the bootstrap at working speed.
+    return 0;
+}
+
+int dwl53_11SwitchOffMobile(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    // An unanswered switch-off is not reported: the phone may be off already.
+    dwl11_7SwitchOffCommand(sg_DownloadContext.comPort);
+    return 0;
+}
+
+int dwl53_16ServicePanelQuit(int panel, int event, void*, int, int) {
+    if (event != EVENT_CLOSE) return 0;
+    DiscardPanel(v_ServicePanel > 0 ? v_ServicePanel : panel);
+    v_ServicePanel = -1;
+    return 0;
+}
+
+void dwl53_OpenServicePanel(int, int, void*, int) {
+    if (v_ServicePanel <= 0) v_ServicePanel = LoadPanel(0, MMI_UIR, PANEL_SERVICE);
+    DisplayPanel(v_ServicePanel);
+}

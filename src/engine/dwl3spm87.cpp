@@ -1,0 +1,85 @@
+// Download sequence for a PCF5087 phone whose bootstrap runs: link and phone set-up, flash
+// check, sector streaming, elapsed time, battery message and switch-off.
+#include "engine/dwl3spm87.h"
+
+#include <cstdio>
+
+#include "display/dwl52display.h"
+#include "flash/dwl10fla.h"
+#include "link/dwl11command.h"
+#include "platform/ui/ui.h"
+#include "resources/mmi_uir.h"
+
+namespace {
+
+constexpr int ELAPSED_TEXT_SIZE = 64;
+
+void ShowElapsed(const DownloadContext& context) {
+    char text[ELAPSED_TEXT_SIZE];
+    // Unsigned: a clock set back during the download must not print a negative time.
+    const auto elapsed = static_cast<uint32_t>(context.endTime - context.startTime);
+    dwl3_FormatElapsed(elapsed, text, sizeof text);
+    SetCtrlAttribute(v_Panel, MAIN_ELAPSED, ATTR_LABEL_TEXT, text);
+}
+
+} // namespace
+
+void dwl3_FormatElapsed(uint32_t elapsedSeconds, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return;
+    std::snprintf(buffer, static_cast<size_t>(size), "%u%s%u%s", elapsedSeconds / 60, " min ",
+                  elapsedSeconds % 60, " sec");
+}
+
+DownloadResult dwl3_1DownloadSoftware(DownloadContext context) {
+    DownloadResult result = dwl11_54Download(context, context.softwareLength, context.softwareImage,
+                                             FLASH_BASE_ADDRESS);
+    if (result.resultClass != RESULT_SUCCESS) return result;
+    context.endTime = ContextClockSeconds();
+    ShowElapsed(context);
+    return {RESULT_SUCCESS, 0};
+}
+
+DownloadResult dwl3_0Generic5087(DownloadContext context) {
+    SetCtrlAttribute(v_Panel, MAIN_ELAPSED, ATTR_LABEL_TEXT, " ");
+    DownloadResult result = {RESULT_SUCCESS, 0};
+
+    int status = dwl11_8SetGPIO(context);
+    if (status != 1) return {RESULT_COMMAND, status};
+    status = dwl11_0SetSpeedAndPMU(context);
+    if (status != 1) return {RESULT_COMMAND, status};
+
+    // The identified chip must be described before a byte of the image goes out.
+    int32_t sectorCount = 0;
+    status = dwl10_1GetNumberOfSector(context.manufacturerId, context.deviceId, &sectorCount);
+    if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
+    for (int32_t sector = 0; sector < sectorCount; ++sector) {
+        uint32_t size = 0;
+        status = dwl10_0GetSectorSize(context.manufacturerId, context.deviceId,
+                                      static_cast<uint8_t>(sector), &size);
+        if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
+        dwl52_0DisplaySector(static_cast<uint8_t>(sector), size, 0, "N. A.", context,
+                             &mv_NbSectorsDisplay);
+    }
+    dwl52_AddMessageLine("Check the compatibility");
+
+    if (context.downloadType == 0) {
+        dwl52_AddMessageLine("Download sector by sector");
+        result = dwl3_1DownloadSoftware(context);
+    } else {
+        result = {RESULT_DOWNLOAD_TYPE, 0};
+    }
+
+    context.endTime = ContextClockSeconds();
+    ShowElapsed(context);
+
+    if (result.resultClass == RESULT_SUCCESS && context.pmuOption == 0)
+        dwl52_AddMessageLine("You do not need to remove the battery to start the mobile");
+    else
+        dwl52_AddMessageLine("Remove the battery of the mobile ");
+
+    if (result.resultClass == RESULT_SUCCESS) {
+        status = dwl11_7SwitchOffCommand(context.comPort);
+        if (status != 1) result = {RESULT_COMMAND, status};
+    }
+    return result;
+}

@@ -1,0 +1,172 @@
+// Sector download: the 13-byte sector header and the sector loop with its answer waits,
+// checksums, retries and progress.
+#include <cstdint>
+
+#include "display/dwl52display.h"
+#include "engine/context.h"
+#include "engine/dwl3spm87.h"
+#include "flash/dwl10fla.h"
+#include "link/dwl11command.h"
+#include "platform/rs232/rs232.h"
+#include "platform/ui/ui.h"
+#include "resources/mmi_uir.h"
+
+int32_t mv_Qlength = 0;
+int32_t mv_TimeOut = 0;
+int32_t mv_TimeOutEnd = 0;
+uint32_t mv_SoftPourcent = 0;
+DownloadResult mv_ResultDownload = {0, 0};
+
+namespace {
+
+constexpr uint32_t DRAIN_TIMEOUT_SECONDS = 10; // one 8192-byte block takes < 1 s at 115200
+
+void WriteBigEndian32(int32_t port, uint32_t value) {
+    const uint8_t field[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    ComWrt(port, field, 4);
+}
+
+// Waits for one answer byte, keeping the user interface alive. false when the phone stayed
+// silent for more than ANSWER_WAIT_SECONDS (whole-second clock, so 10 to 11 s in practice).
+bool WaitAnswer(int32_t port, uint8_t* answer) {
+    mv_Qlength = 0;
+    mv_TimeOut = ContextClockSeconds();
+    for (;;) {
+        mv_Qlength = GetInQLen(port);
+        // A negative length is an error of the port: nothing to read, keep waiting.
+        if (mv_Qlength > 0) {
+            *answer = static_cast<uint8_t>(ComRdByte(port));
+            return true;
+        }
+        ProcessSystemEvents();
+        mv_TimeOutEnd = ContextClockSeconds();
+        if (mv_TimeOutEnd - mv_TimeOut > ANSWER_WAIT_SECONDS) return false;
+    }
+}
+
+DownloadResult TimedOut() {
+    mv_ResultDownload.resultClass = RESULT_SECTOR_TIMEOUT;
+    return mv_ResultDownload;
+}
+
+// Sends count bytes with one write and returns their byte sum added to sum.
+uint32_t SendAndSum(int32_t port, const uint8_t* bytes, uint32_t count, uint32_t sum) {
+    for (uint32_t i = 0; i < count; ++i)
+        sum += bytes[i];
+    ComWrt(port, bytes, static_cast<int>(count));
+    return sum;
+}
+
+} // namespace
+
+int dwl11_3DownloadSectorCommand(uint32_t sectorAddress, uint32_t sectorSize, uint32_t byteCount,
+                                 int32_t port) {
+    ComWrtByte(port, CMD_SECTOR_DOWNLOAD);
+    WriteBigEndian32(port, sectorSize);
+    WriteBigEndian32(port, sectorAddress);
+    WriteBigEndian32(port, byteCount);
+    return 1;
+}
+
+DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const uint8_t* image,
+                                uint32_t startAddress) {
+    const int32_t port = context.comPort;
+    const uint8_t manufacturer = context.manufacturerId;
+    const uint8_t device = context.deviceId;
+
+    SectorList list{};
+    int status = dwl10_3GetSectorList(manufacturer, device, startAddress - FLASH_BASE_ADDRESS,
+                                      length, &list);
+    if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
+
+    uint32_t imageOffset = 0; // bytes confirmed by the phone
+    uint32_t planned = 0;     // bytes assigned to sectors, the one in progress included
+    uint32_t sectorAddress = startAddress;
+    uint8_t sectorFailures = 0;
+    uint8_t downloadFailures = 0;
+
+    int entry = 0;
+    while (entry < list.count) {
+        const uint8_t sector = list.sectorNumbers[entry];
+        uint32_t checksum = 0;
+        uint32_t sectorSize = 0;
+        status = dwl10_0GetSectorSize(manufacturer, device, sector, &sectorSize);
+        if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
+
+        uint32_t byteCount;
+        if (sectorSize < length - planned) {
+            byteCount = sectorSize;
+            planned += sectorSize;
+        } else {
+            byteCount = length - planned; // last sector, partly or exactly full
+            planned = length;
+        }
+
+        // The header always carries the full sector size.
+        dwl11_3DownloadSectorCommand(sectorAddress, sectorSize, byteCount, port);
+        uint8_t answer = 0;
+        if (!WaitAnswer(port, &answer)) return TimedOut();
+        if (answer != ACK_SECTOR_START) return {RESULT_SECTOR_START, 0};
+
+        // Straight from the image, summed in the same pass. After a failed drain (dead or
+        // stuck port) nothing more is queued: the answer wait below reports the time-out.
+        const uint8_t* data = image + imageOffset;
+        const uint32_t blocks = byteCount / SECTOR_BLOCK_SIZE;
+        bool drained = true;
+        for (uint32_t b = 0; b < blocks && drained; ++b) {
+            checksum = SendAndSum(port, data, SECTOR_BLOCK_SIZE, checksum);
+            data += SECTOR_BLOCK_SIZE;
+            drained = dwl11_WaitOutputDrained(port, DRAIN_TIMEOUT_SECONDS, true);
+        }
+        if (drained) checksum = SendAndSum(port, data, byteCount % SECTOR_BLOCK_SIZE, checksum);
+        imageOffset += byteCount;
+
+        if (!WaitAnswer(port, &answer)) return TimedOut();
+
+        bool checksumFailure;
+        uint8_t phoneError = 0;
+        if (answer == ACK_SECTOR_CHECKSUM) {
+            // Least significant byte first; a short read compares what was filled.
+            uint8_t raw[4] = {0, 0, 0, 0};
+            ComRd(port, raw, 4);
+            const uint32_t phoneSum =
+                static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
+                static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
+            if (phoneSum == checksum) {
+                dwl52_0DisplaySector(sector, sectorSize, byteCount, "Downloaded", context,
+                                     &mv_NbSectorsDisplay);
+                mv_SoftPourcent =
+                    static_cast<uint32_t>(100.0 * static_cast<double>(imageOffset) / length);
+                SetCtrlVal(v_Panel, MAIN_GAUGE_2, static_cast<int>(mv_SoftPourcent));
+                SetCtrlVal(v_Panel, MAIN_GAUGE_1, static_cast<int>(mv_SoftPourcent));
+                ProcessSystemEvents();
+                sectorAddress += sectorSize;
+                sectorFailures = 0;
+                ++entry;
+                continue;
+            }
+            checksumFailure = true;
+        } else if (answer == ACK_SECTOR_ERROR) {
+            phoneError = static_cast<uint8_t>(ComRdByte(port)); // 0x9D when it timed out
+            checksumFailure = false;
+        } else {
+            return {RESULT_SECTOR_BAD_ANSWER, answer};
+        }
+
+        dwl52_0DisplaySector(sector, sectorSize, byteCount, checksumFailure ? "wait..." : "Wait...",
+                             context, &mv_NbSectorsDisplay);
+        ++sectorFailures;
+        ++downloadFailures;
+        if (sectorFailures >= SECTOR_MAX_ATTEMPTS || downloadFailures >= DOWNLOAD_MAX_FAILURES) {
+            dwl52_0DisplaySector(sector, sectorSize, byteCount, "Error", context,
+                                 &mv_NbSectorsDisplay);
+            if (checksumFailure) return {RESULT_SECTOR_CHECKSUM, ACK_SECTOR_CHECKSUM};
+            return {RESULT_SECTOR_PHONE_ERROR, phoneError};
+        }
+        // Same sector again, from its first byte.
+        imageOffset -= byteCount;
+        planned -= byteCount;
+    }
+    return {RESULT_SUCCESS, 0};
+}
