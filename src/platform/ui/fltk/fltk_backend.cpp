@@ -1,1 +1,591 @@
-// (backend being written)
+// FLTK 1.3 backend: an Fl_Double_Window per panel, built from the panel's table, kept in
+// step with the model through controlChanged, and feeding the operator's actions back
+// through UiDispatch*.
+//
+// Callbacks run the system's code, which may discard the very window the event came from
+// and pump events again. So widgets only carry (handle, number) pairs, windows and menu bars
+// are deleted through Fl::delete_widget, and nothing holds a pointer into the model (or into
+// our own panel list) across a callback or an Fl::wait.
+#include "platform/ui/fltk/fltk_backend.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Progress.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rs232/rs232.h"
+#include "resources/mmi_uir.h"
+
+namespace {
+
+constexpr int kMenuBarHeight = 25;
+constexpr int kCascadeStep = 24;     // offset between result windows shown together, pixels
+constexpr double kExposeWaitS = 2.0; // longest wait for a shown window to be mapped
+
+// A round lamp, green when on and grey when off, with its text to the right.
+class Lamp : public Fl_Widget {
+  public:
+    Lamp(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+    void set(bool on, const std::string& text) {
+        if (on == on_ && text == text_) return;
+        on_ = on;
+        text_ = text;
+        redraw();
+    }
+
+  protected:
+    void draw() override {
+        fl_push_clip(x(), y(), w(), h());
+        fl_color(color());
+        fl_rectf(x(), y(), w(), h());
+        int d = std::min(h() - 4, 18);
+        int lx = x() + 2, ly = y() + (h() - d) / 2;
+        Fl_Color lit = on_ ? fl_rgb_color(40, 200, 60) : fl_rgb_color(160, 160, 160);
+        fl_color(active_r() ? lit : fl_inactive(lit));
+        fl_pie(lx, ly, d, d, 0, 360);
+        fl_color(on_ ? fl_rgb_color(20, 110, 30) : fl_rgb_color(110, 110, 110));
+        fl_arc(lx, ly, d, d, 0, 360);
+        fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+        fl_font(labelfont(), labelsize());
+        int tx = lx + d + 8;
+        fl_draw(text_.c_str(), tx, y(), x() + w() - tx, h(), FL_ALIGN_LEFT | FL_ALIGN_CLIP, nullptr,
+                0);
+        fl_pop_clip();
+    }
+
+  private:
+    bool on_ = false;
+    std::string text_;
+};
+
+// A panel's window; notes its first drawing, which is when the panel is really on screen.
+class PanelWindow : public Fl_Double_Window {
+  public:
+    PanelWindow(int w, int h) : Fl_Double_Window(w, h) {}
+    bool drawn = false;
+
+  protected:
+    void draw() override {
+        Fl_Double_Window::draw();
+        drawn = true;
+    }
+};
+
+struct FlControl {
+    const ControlDef* def;
+    Fl_Widget* widget;
+    std::vector<int> itemValues; // Ring: value of each menu entry
+};
+
+struct FlPanel {
+    int handle;
+    const PanelDef* def;
+    PanelWindow* window;
+    std::vector<FlControl> controls;
+    bool menuStrip = false; // the window grew a strip for a menu bar
+    Fl_Menu_Bar* menuBar = nullptr;
+    int menuBarHandle = 0;
+};
+
+std::map<int, std::unique_ptr<FlPanel>> g_panels;
+
+// Widgets carry two numbers (panel or menu bar handle, control or item number) in their
+// user data, never a pointer into our lists.
+void* Pack(int a, int b) {
+    return reinterpret_cast<void*>((static_cast<uintptr_t>(static_cast<uint32_t>(a)) << 32) |
+                                   static_cast<uint32_t>(b));
+}
+int High(void* data) {
+    return static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) >> 32));
+}
+int Low(void* data) {
+    return static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+}
+
+FlPanel* Find(int handle) {
+    auto it = g_panels.find(handle);
+    return it == g_panels.end() ? nullptr : it->second.get();
+}
+
+FlControl* FindControl(FlPanel& p, int number) {
+    for (auto& c : p.controls)
+        if (c.def->number == number) return &c;
+    return nullptr;
+}
+
+bool IsMainPanel(const PanelDef& def) {
+    return def.number == PANEL_MAIN && std::strcmp(def.resourceFile, MMI_UIR) == 0;
+}
+
+// Result windows: no panel callback, the close box runs their button.
+bool IsResultWindow(const PanelDef& def) {
+    if (def.callback) return false;
+    for (int i = 0; i < def.controlCount; ++i)
+        if (def.controls[i].closesPanel) return true;
+    return false;
+}
+
+// Texts shown as FLTK labels: '&' would underline the next letter and a leading '@' would
+// draw a symbol.
+std::string LabelText(const std::string& text) {
+    std::string out;
+    if (!text.empty() && text[0] == '@') out += '@';
+    for (char ch : text) {
+        out += ch;
+        if (ch == '&') out += '&';
+    }
+    return out;
+}
+
+// Menu entry texts: '/' and '\' are path syntax, a leading '_' a divider, '&' a shortcut.
+std::string MenuText(const char* text) {
+    std::string out;
+    for (const char* s = text ? text : ""; *s; ++s) {
+        if (*s == '/' || *s == '\\' || (*s == '_' && s == text)) out += '\\';
+        out += *s;
+        if (*s == '&') out += '&';
+    }
+    return out;
+}
+
+// "COM3" becomes "COM3  /dev/ttyUSB0" when ports.txt names its device, so the operator sees
+// which adapter a number means.
+std::string RingItemText(const char* label) {
+    int n = 0;
+    char rest = 0;
+    std::string text = label ? label : "";
+    if (!label || std::sscanf(label, "COM%d%c", &n, &rest) != 1) return text;
+    char path[256];
+    char fallback[32];
+    std::snprintf(fallback, sizeof fallback, "/dev/ttyS%d", n - 1);
+    if (ResolvePortDevice(label, path, sizeof path) && std::strcmp(path, fallback) != 0)
+        text += std::string("  ") + path;
+    return text;
+}
+
+// --- Operator actions ---
+
+void ButtonCb(Fl_Widget*, void* data) {
+    UiDispatchControlEvent(High(data), Low(data), EVENT_COMMIT);
+}
+
+void ChoiceCb(Fl_Widget* w, void* data) {
+    int handle = High(data), number = Low(data);
+    FlPanel* p = Find(handle);
+    FlControl* c = p ? FindControl(*p, number) : nullptr;
+    int index = static_cast<Fl_Choice*>(w)->value();
+    if (!c || index < 0 || index >= static_cast<int>(c->itemValues.size())) return;
+    UiDispatchValueChange(handle, number, c->itemValues[index]);
+}
+
+void MenuCb(Fl_Widget*, void* data) {
+    UiDispatchMenuItem(High(data), Low(data));
+}
+
+// Close box, and Escape (FLTK calls the window callback for both; its default hides the
+// window, which the model would never hear of).
+void WindowCb(Fl_Widget*, void* data) {
+    int handle = High(data);
+    FlPanel* p = Find(handle);
+    if (!p) return;
+    bool escape =
+        (Fl::event() == FL_KEYBOARD || Fl::event() == FL_SHORTCUT) && Fl::event_key() == FL_Escape;
+    if (escape && !IsMainPanel(*p->def) && !IsResultWindow(*p->def)) return;
+    UiDispatchPanelClose(handle);
+}
+
+// --- Building ---
+
+Fl_Widget* MakeWidget(int handle, const ControlDef& def, FlControl& fc) {
+    const int x = def.x, y = def.y, w = def.w, h = def.h;
+    const std::string label = LabelText(def.label ? def.label : "");
+    Fl_Widget* widget = nullptr;
+    switch (def.kind) {
+    case ControlKind::Button: {
+        auto* b = new Fl_Button(x, y, w, h);
+        b->copy_label(label.c_str());
+        b->callback(ButtonCb, Pack(handle, def.number));
+        return b;
+    }
+    case ControlKind::Ring: {
+        auto* ch = new Fl_Choice(x, y, w, h);
+        for (int i = 0; i < def.itemCount; ++i) {
+            ch->add(MenuText(RingItemText(def.items[i].label).c_str()).c_str(), 0, nullptr, nullptr,
+                    0);
+            fc.itemValues.push_back(def.items[i].value);
+        }
+        ch->callback(ChoiceCb, Pack(handle, def.number));
+        widget = ch;
+        break;
+    }
+    case ControlKind::Numeric:
+        widget = new Fl_Output(x, y, w, h);
+        break;
+    case ControlKind::TextBox:
+        widget = new Fl_Multiline_Output(x, y, w, h);
+        break;
+    case ControlKind::ListBox: {
+        auto* br = new Fl_Hold_Browser(x, y, w, h);
+        br->textsize(13);
+        widget = br;
+        break;
+    }
+    case ControlKind::Gauge: {
+        auto* g = new Fl_Progress(x, y, w, h);
+        g->minimum(0);
+        g->maximum(100);
+        g->selection_color(fl_rgb_color(60, 120, 200));
+        g->labelsize(12);
+        return g; // its label is the percentage, drawn inside
+    }
+    case ControlKind::Indicator:
+        return new Lamp(x, y, w, h);
+    case ControlKind::TextMessage: {
+        // Flat box: a shorter text must paint over a longer one.
+        auto* box = new Fl_Box(FL_FLAT_BOX, x, y, w, h, nullptr);
+        box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+        return box;
+    }
+    }
+    if (widget && !label.empty()) {
+        widget->copy_label(label.c_str());
+        widget->align(FL_ALIGN_TOP_LEFT);
+    }
+    return widget;
+}
+
+void Refresh(FlControl& fc, const UiControlState& state) {
+    Fl_Widget* w = fc.widget;
+    if (!w) return;
+    if (state.dimmed && w->active())
+        w->deactivate();
+    else if (!state.dimmed && !w->active())
+        w->activate();
+
+    switch (fc.def->kind) {
+    case ControlKind::Button:
+        break;
+    case ControlKind::Ring: {
+        auto* ch = static_cast<Fl_Choice*>(w);
+        auto it = std::find(fc.itemValues.begin(), fc.itemValues.end(), state.value);
+        if (it == fc.itemValues.end())
+            ch->value(static_cast<const Fl_Menu_Item*>(nullptr));
+        else
+            ch->value(static_cast<int>(it - fc.itemValues.begin()));
+        ch->redraw();
+        break;
+    }
+    case ControlKind::Numeric:
+        static_cast<Fl_Output*>(w)->value(std::to_string(state.value).c_str());
+        break;
+    case ControlKind::TextBox:
+        static_cast<Fl_Multiline_Output*>(w)->value(state.text.c_str());
+        break;
+    case ControlKind::ListBox: {
+        auto* br = static_cast<Fl_Hold_Browser*>(w);
+        const int have = br->size();
+        const int want = static_cast<int>(state.lines.size());
+        // Lines are appended in the normal case; anything else rebuilds the list. "@."
+        // keeps the browser from reading '@' in a message as formatting.
+        bool prefix = have <= want;
+        for (int i = 0; prefix && i < have; ++i)
+            prefix = state.lines[i] == std::string(br->text(i + 1)).substr(2);
+        if (!prefix) br->clear();
+        for (int i = prefix ? have : 0; i < want; ++i)
+            br->add(("@." + state.lines[i]).c_str());
+        if (state.selectedIndex >= 0 && state.selectedIndex < want) {
+            int line = state.selectedIndex + 1;
+            br->select(line);
+            if (!br->displayed(line)) br->bottomline(line);
+        } else {
+            br->deselect();
+        }
+        break;
+    }
+    case ControlKind::Gauge: {
+        auto* g = static_cast<Fl_Progress*>(w);
+        int v = std::clamp(state.value, 0, 100);
+        g->value(static_cast<float>(v));
+        char text[16];
+        std::snprintf(text, sizeof text, "%d %%", v);
+        g->copy_label(text);
+        break;
+    }
+    case ControlKind::Indicator:
+        static_cast<Lamp*>(w)->set(state.value != 0, state.indicatorText.empty() && fc.def->label
+                                                         ? fc.def->label
+                                                         : state.indicatorText);
+        break;
+    case ControlKind::TextMessage:
+        w->copy_label(LabelText(state.text).c_str());
+        break;
+    }
+    w->redraw();
+}
+
+void PanelLoaded(const UiPanelState& state) {
+    const PanelDef& def = *state.def;
+    Fl_Group::current(nullptr); // never nest a panel in whatever group is open
+    auto panel = std::make_unique<FlPanel>();
+    panel->handle = state.handle;
+    panel->def = state.def;
+    auto* win = new PanelWindow(def.w, def.h);
+    win->copy_label(def.title ? def.title : "");
+    win->xclass("dwl87");
+    win->callback(WindowCb, Pack(state.handle, 0));
+    for (const auto& cs : state.controls) {
+        FlControl fc{cs.def, nullptr, {}};
+        fc.widget = MakeWidget(state.handle, *cs.def, fc);
+        panel->controls.push_back(std::move(fc));
+    }
+    win->end();
+    win->resizable(nullptr); // fixed layout: growing for the menu bar must not scale controls
+    panel->window = win;
+    for (size_t i = 0; i < state.controls.size(); ++i)
+        Refresh(panel->controls[i], state.controls[i]);
+    g_panels[state.handle] = std::move(panel);
+}
+
+// Where a window first appears: the main panel in the middle of the screen, other windows
+// over the main panel, cascaded so that windows shown together do not hide each other.
+void Place(FlPanel& p) {
+    Fl_Window* win = p.window;
+    if (IsMainPanel(*p.def)) {
+        win->position((Fl::w() - win->w()) / 2, (Fl::h() - win->h()) / 2);
+        return;
+    }
+    int cx = Fl::w() / 2, cy = Fl::h() / 2, others = 0;
+    for (auto& [handle, other] : g_panels) {
+        if (handle == p.handle || !other->window->shown()) continue;
+        if (IsMainPanel(*other->def)) {
+            cx = other->window->x() + other->window->w() / 2;
+            cy = other->window->y() + other->window->h() / 2;
+        } else {
+            ++others;
+        }
+    }
+    int x = cx - win->w() / 2 + others * kCascadeStep;
+    int y = cy - win->h() / 2 + others * kCascadeStep;
+    win->position(std::clamp(x, 0, std::max(0, Fl::w() - win->w())),
+                  std::clamp(y, 0, std::max(0, Fl::h() - win->h())));
+}
+
+void PanelDisplayed(const UiPanelState& state) {
+    FlPanel* p = Find(state.handle);
+    if (!p) return;
+    if (!p->window->shown()) Place(*p);
+    PanelWindow* win = p->window;
+    win->show();
+    // The panel must be on screen when we return: the switch-on prompt is followed by a boot
+    // that pumps no events. Events handled meanwhile may discard this very window.
+    Fl_Widget_Tracker alive(win);
+    auto start = std::chrono::steady_clock::now();
+    while (alive.exists() && win->shown() && !win->drawn) {
+        std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        if (waited.count() > kExposeWaitS) break;
+        Fl::wait(0.02);
+    }
+    Fl::flush();
+}
+
+void PanelDiscarded(int handle) {
+    auto it = g_panels.find(handle);
+    if (it == g_panels.end()) return;
+    PanelWindow* win = it->second->window;
+    g_panels.erase(it);
+    win->hide();
+    Fl::delete_widget(win); // we may be inside one of its widgets' callbacks
+    Fl::flush();
+}
+
+// Builds the FLTK menu from the table: every item by its path ("Menu/Submenu/Item"); items
+// that have children only become the submenus their children's paths create.
+void FillMenu(Fl_Menu_Bar* bar, int menuBarHandle, const MenuBarDef& def) {
+    auto byId = [&](int id) -> const MenuItemDef* {
+        for (int i = 0; i < def.itemCount; ++i)
+            if (def.items[i].id == id) return &def.items[i];
+        return nullptr;
+    };
+    for (int i = 0; i < def.itemCount; ++i) {
+        const MenuItemDef& item = def.items[i];
+        bool hasChildren = false;
+        for (int j = 0; j < def.itemCount && !hasChildren; ++j)
+            hasChildren = def.items[j].parent == item.id;
+        if (hasChildren) continue;
+        std::string path = MenuText(item.label);
+        int depth = 0;
+        for (const MenuItemDef* up = byId(item.parent); up && depth < 16;
+             up = byId(up->parent), ++depth)
+            path = MenuText(up->label) + "/" + path;
+        bar->add(path.c_str(), 0, MenuCb, Pack(menuBarHandle, item.id), 0);
+    }
+}
+
+void MenuBarLoaded(const UiPanelState& state, int menuBarHandle, const MenuBarDef& def) {
+    FlPanel* p = Find(state.handle);
+    if (!p) return;
+    PanelWindow* win = p->window;
+    if (!p->menuStrip) {
+        // The strip stays when the menu bar is discarded, so the controls never jump.
+        for (int i = 0; i < win->children(); ++i) {
+            Fl_Widget* c = win->child(i);
+            c->position(c->x(), c->y() + kMenuBarHeight);
+        }
+        win->size(win->w(), win->h() + kMenuBarHeight);
+        auto* strip = new Fl_Box(FL_UP_BOX, 0, 0, win->w(), kMenuBarHeight, nullptr);
+        win->insert(*strip, 0);
+        p->menuStrip = true;
+    }
+    if (p->menuBar) {
+        p->menuBar->hide();
+        Fl::delete_widget(p->menuBar);
+    }
+    auto* bar = new Fl_Menu_Bar(0, 0, win->w(), kMenuBarHeight);
+    FillMenu(bar, menuBarHandle, def);
+    win->add(bar);
+    p->menuBar = bar;
+    p->menuBarHandle = menuBarHandle;
+    win->redraw();
+}
+
+void MenuBarDiscarded(int panelHandle, int menuBarHandle) {
+    FlPanel* p = Find(panelHandle);
+    if (!p || p->menuBarHandle != menuBarHandle || !p->menuBar) return;
+    // A menu item's own callback may discard the bar: delete it later, hide it now.
+    p->menuBar->hide();
+    Fl::delete_widget(p->menuBar);
+    p->menuBar = nullptr;
+    p->menuBarHandle = 0;
+    p->window->redraw();
+}
+
+void ControlChanged(const UiPanelState& panel, const UiControlState& control) {
+    FlPanel* p = Find(panel.handle);
+    if (!p) return;
+    if (FlControl* c = FindControl(*p, control.def->number)) Refresh(*c, control);
+}
+
+// --- Event loop ---
+
+bool g_fdWoke = false;
+// Input that woke the loop and has not been read since: waking on it again would spin a
+// core while nobody reads the port (an open port after the service switch-on).
+int g_staleFd = -1;
+int g_staleCount = 0;
+
+void FdReadable(int, void*) {
+    g_fdWoke = true;
+}
+void FdWritable(int, void*) {}
+
+int PendingInput(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+int ProcessEvents(int waitMs, int fd, bool waitWrite) {
+    bool watchRead = false;
+    if (fd >= 0) {
+        int pending = PendingInput(fd);
+        watchRead = !(fd == g_staleFd && pending > 0 && pending >= g_staleCount);
+        if (watchRead) Fl::add_fd(fd, FL_READ, FdReadable);
+        if (waitWrite) Fl::add_fd(fd, FL_WRITE, FdWritable);
+    }
+    g_fdWoke = false;
+    int rc = Fl::wait(waitMs / 1000.0);
+    if (fd >= 0) {
+        Fl::remove_fd(fd);
+        if (g_fdWoke) {
+            g_staleFd = fd;
+            g_staleCount = PendingInput(fd);
+        } else if (watchRead) {
+            g_staleFd = -1;
+        }
+    }
+    return rc > 0 ? 1 : 0;
+}
+
+// --- Start and end ---
+
+int Init(int argc, char** argv) {
+    // Standard toolkit options (-display, -scheme, ...); the system has none of its own.
+    for (int i = 1; i < argc;)
+        if (!Fl::arg(argc, argv, i)) ++i;
+    // fl_open_display would end the process through Fl::fatal when there is no display.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    fl_open_display(display);
+    Fl::scheme("gtk+");
+    fl_message_hotspot(0); // popups centred on the screen, not under the pointer
+    return 1;
+}
+
+void Shutdown() {
+    for (auto& [handle, p] : g_panels) {
+        p->window->hide();
+        Fl::delete_widget(p->window);
+    }
+    g_panels.clear();
+    Fl::do_widget_deletion();
+    Fl::flush();
+}
+
+// --- Popups ---
+
+int Confirm(const char* title, const char* message) {
+    fl_message_title(title);
+    // Button 0 answers Escape, button 1 is the default one (Return).
+    return fl_choice("%s", "No", "Yes", nullptr, message) == 1 ? 1 : 0;
+}
+
+void Message(const char* title, const char* message) {
+    fl_message_title(title);
+    fl_message("%s", message);
+}
+
+int FileSelect(const char* directory, const char* spec, char* path, int pathSize) {
+    Fl_Native_File_Chooser chooser;
+    chooser.title("Select the software package");
+    chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
+    std::string filter = std::string("Software package\t") + (*spec ? spec : "*.cla");
+    chooser.filter(filter.c_str());
+    if (*directory) chooser.directory(directory);
+    if (chooser.show() != 0 || !chooser.filename() || !*chooser.filename()) return 0;
+    if (static_cast<int>(std::strlen(chooser.filename())) >= pathSize) return 0;
+    std::snprintf(path, static_cast<size_t>(pathSize), "%s", chooser.filename());
+    return 1;
+}
+
+const UiBackend kFltkBackend = {
+    "fltk",         Init,          Shutdown,         PanelLoaded,    PanelDisplayed,
+    PanelDiscarded, MenuBarLoaded, MenuBarDiscarded, ControlChanged, ProcessEvents,
+    Confirm,        Message,       FileSelect,
+};
+
+} // namespace
+
+const UiBackend* FltkBackend() {
+    return &kFltkBackend;
+}
