@@ -1,1 +1,296 @@
-// (module being written)
+// Operator displays: the main panel's lock, the identification indicators, the message
+// list and the result windows with their exact messages.
+#include "display/dwl52display.h"
+
+#include <cstdio>
+
+#include "flash/dwl10fla.h"
+#include "platform/ui/ui.h"
+#include "resources/mmi_uir.h"
+#include "resources/utility_uir.h"
+#include "shell/startup.h"
+
+int v_Panel = 0;
+int v_MenuBarHandle = 0;
+
+int v_PanelSuccessful = 0;
+int v_PanelTimeout = 0;
+int v_PanelGenericErr = 0;
+int v_PanelFlashFileErr = 0;
+int v_PanelConfFileErr = 0;
+int v_PanelLibPCErr = 0;
+int v_PanelBootErr = 0;
+int v_PanelCommandErr = 0;
+
+int32_t mv_NbCommentLine = 0;
+char ma_Comment[COMMENT_SIZE] = {};
+int32_t mv_NbSectorsDisplay = 0;
+
+namespace {
+
+bool mv_Locked = false;
+
+struct CodeMessage {
+    int32_t code;
+    const char* message;
+};
+
+// The messages are the operator's reference for a failure: every character counts,
+// trailing blanks and spelling included.
+const CodeMessage kFlashMessages[] = {
+    {2, "FLASH DESCRIPTION : The file flash.txt not found"},
+    {3, "FLASH DESCRIPTION : Problem with parameter NEW_FLASH in the file flash.txt"},
+    {4, "FLASH DESCRIPTION : Problem with parameter MANUFACTURER_NAME in the file flash.txt"},
+    {5, "FLASH DESCRIPTION : Problem with parameter DEVICE_NAME in the file flash.txt"},
+    {6, "FLASH DESCRIPTION : Problem with parameter PHILIPS_PRODUCT in the file flash.txt"},
+    {7, "FLASH DESCRIPTION : Problem with parameter MANUFACTURER_ID in the file flash.txt"},
+    {8, "FLASH DESCRIPTION : Problem with parameter DEVICE_ID in the file flash.txt"},
+    {9, "FLASH DESCRIPTION : Problem with parameter NB_BANKS in the file flash.txt"},
+    {10, "FLASH DESCRIPTION : Problem with parameter NB_SECTORS in the file flash.txt"},
+    {11, "FLASH DESCRIPTION : Problem with parameter START_SECTOR_DESCRITPION in the file "
+         "flash.txt"},
+    {12, "FLASH DESCRIPTION : Problem with parameter END_FLASH in the file flash.txt"},
+    {13, "FLASH DESCRIPTION : Problem with parameter BAD_SECTOR_START in the file flash.txt"},
+    {14, "FLASH DESCRIPTION : Problem with parameter BAD_SECTOR_END in the file flash.txt"},
+    {15, "FLASH DESCRIPTION : The flash id is not known (Not description in the file "
+         "flash.txt)"},
+    {16, "FLASH DESCRIPTION : There are too many flash description in the file flash.txt "},
+    {17, "FLASH DESCRIPTION : A flash description has to many number of sector "},
+    {18, "FLASH DESCRIPTION : Impossible to find the sector starting at this address"},
+    {19, "FLASH DESCRIPTION : A sector number is not rigth "},
+    {20, "FLASH DESCRIPTION : Not enough sector to download this software"},
+};
+const char* const kFlashDefault = "FLASH DESCRIPTION : The file flash.txt problem";
+
+const CodeMessage kConfigMessages[] = {
+    {2, "There is no configuration file "},
+    {3, "Impossible to find the sofware file "},
+    {4, "Impossible to find the package file "},
+    {5, "The com number in configuration file is not rigth "},
+    {6, "Bad com description in configuration file "},
+    {9, "The PMU state in configuration file is not rigth "},
+    {10, "Bad PMU description in configuration file "},
+    {11, "The product type state in configuration file is not rigth "},
+    {12, "Bad product type description in configuration file "},
+    {13, "The download type state in configuration file is not rigth "},
+    {14, "Bad download type description in configuration file "},
+};
+const char* const kConfigDefault = "There is a problem in configuration file ";
+
+const CodeMessage kPcLibMessages[] = {
+    {2, "LIB_PC : The calculation of the file size create an error"},
+    {3, "LIB_PC : File not found"},
+    {4, "LIB_PC : The size of the SPM is too long"},
+    {5, "LIB_PC : Bad length when you want to convert Little - big indien"},
+};
+const char* const kPcLibDefaultFormat = "LIB_PC : Default error number _ 0x%8x";
+
+const CodeMessage kBootMessages[] = {
+    {2, "BOOT : The bootstrap (SPM) is not present on the disk"},
+    {3, "BOOT : The bootstrap (SPM) is too long"},
+    {7, "BOOT : BOOT FROM A PCF5087. Please select a project specific to a PCF5087"},
+    {8, "BOOT : The processor does not known, Acknowledge unknown"},
+    {9, "BOOT : Chip select requested is impossible"},
+    {10, "BOOT : Bad acknowledge receive from the mobile (Transmission problem)"},
+    {11, "BOOT : Problem with program in external RAM : StackPointer not set"},
+    {12, "BOOT : Bad acknowledgement during the identification of the flash"},
+    {13, "BOOT : Timeout during the flash identification"},
+    {14, "BOOT : The terminal GSM flash id is unknown"},
+    {15, "BOOT : The manufacturer of terminal GSM flash is unknown"},
+};
+const char* const kBootDefault = "BOOT : Problem during the boot sequence";
+constexpr int32_t kBootSwitchOnTimeout = 4; // shown in its own window, without a message
+
+const CodeMessage kCommandMessages[] = {
+    {2, "COMMAND : Bad command acknowledge "},
+    {7, "COMMAND : Bad change speed acknowledge "},
+    {8, "COMMAND : Bad change speed checksum "},
+    {9, "COMMAND : Speed control err "},
+    {10, "COMMAND : bad set PMU acknowledge "},
+    {11, "COMMAND : bad erase command acknowledge "},
+    {12, "COMMAND : Erase processing aborted "},
+    {13, "COMMAND : Erase processing failed "},
+    {14, "COMMAND : Erase processing failed DQ6 "},
+    {15, "COMMAND : Erase processing failed DQ6 bis"},
+    {16, "COMMAND : Erase processing default aborted"},
+    {17, "COMMAND : bad read command acknowledge "},
+    {18, "COMMAND : bad read command parameter"},
+    {19, "COMMAND : Checksum error during the read command "},
+    {20, "COMMAND : Switch off error "},
+};
+const char* const kCommandDefault = "COMMAND : Command error ";
+
+// Fixed messages of the generic error window; the code is not shown.
+const CodeMessage kGenericMessages[] = {
+    {RESULT_DOWNLOAD_TYPE, "Error during the download"},
+    {RESULT_SECTOR_START, "Problem : Bad acknowledge when the sector download start"},
+    {RESULT_SECTOR_PHONE_ERROR, "Problem : Error during the sector donwload"},
+    {RESULT_SECTOR_BAD_ANSWER, "Problem : Error acknowledge during the sector donwload"},
+    {RESULT_SECTOR_CHECKSUM, "Problem : Bad checksum"},
+    {RESULT_SECTOR_TIMEOUT, "Timeout during the download"},
+};
+
+template <int N>
+const char* Lookup(const CodeMessage (&table)[N], int32_t code, const char* fallback) {
+    for (const CodeMessage& m : table)
+        if (m.code == code) return m.message;
+    return fallback;
+}
+
+// Loads a new window of a kind, remembers it as the newest of its kind, sets its message
+// (when it has one) and shows it. The toolkit's results are not checked: a window that
+// cannot be loaded has nothing to show.
+void ShowWindow(int* handle, const char* resourceFile, int panelNumber, const char* message) {
+    *handle = LoadPanel(0, resourceFile, panelNumber);
+    if (message) SetCtrlVal(*handle, ERR_WINDOW_MESSAGE, message);
+    DisplayPanel(*handle);
+}
+
+// Lockable controls of the main panel, in the order the lock dims them and in the order the
+// unlock enables them.
+const int kLockOrder[] = {MAIN_START, MAIN_PORT, MAIN_DOWNLOAD_CONFIG, MAIN_PRODUCT_TYPE,
+                          MAIN_LOAD_FILE};
+const int kUnlockOrder[] = {MAIN_PORT, MAIN_DOWNLOAD_CONFIG, MAIN_PRODUCT_TYPE, MAIN_LOAD_FILE,
+                            MAIN_START};
+
+} // namespace
+
+void dwl52_AddMessageLine(const char* message) {
+    std::snprintf(ma_Comment, sizeof ma_Comment, " %s ", message ? message : "");
+    InsertListItem(v_Panel, MAIN_MESSAGES, mv_NbCommentLine, ma_Comment, 0);
+    ++mv_NbCommentLine;
+    SetCtrlIndex(v_Panel, MAIN_MESSAGES, mv_NbCommentLine - 1);
+}
+
+void dwl52_0DisplaySector(uint8_t, uint32_t, uint32_t, const char*, DownloadContext, int32_t*) {
+    // The per-sector display was never drawn; the gauges show the progress.
+}
+
+void dwl52_1DisplayTypeFlash(uint8_t manufacturerId, uint8_t deviceId) {
+    char manufacturer[FLASH_NAME_SIZE] = {};
+    char device[FLASH_NAME_SIZE] = {};
+    char text[COMMENT_SIZE];
+    if (dwl10_6GetManufacturerAndFlashName(manufacturerId, deviceId, manufacturer, device) ==
+        FLASH_OK)
+        std::snprintf(text, sizeof text, " Flash %s %s", manufacturer, device);
+    else
+        // No description for the identifiers: show them, so the operator can add one.
+        std::snprintf(text, sizeof text, " Flash unknown (manufacturer 0x%02X, device 0x%02X)",
+                      manufacturerId, deviceId);
+    SetCtrlAttribute(v_Panel, MAIN_FLASH_LED, ATTR_INDICATOR_TEXT, text);
+    SetCtrlVal(v_Panel, MAIN_FLASH_LED, 1);
+}
+
+void dwl52_2DisplayTypeCPU(uint8_t bootAck) {
+    const char* text = bootAck == 0xEB ? "BOOT FROM A PCF5087" : "Unknown boot";
+    SetCtrlAttribute(v_Panel, MAIN_CPU_LED, ATTR_INDICATOR_TEXT, text);
+    SetCtrlVal(v_Panel, MAIN_CPU_LED, 1);
+}
+
+void dwl52_4InitControls() {
+    SetCtrlVal(v_Panel, MAIN_CPU_LED, 0);
+    SetCtrlVal(v_Panel, MAIN_FLASH_LED, 0);
+    SetCtrlVal(v_Panel, MAIN_GAUGE_2, 0);
+    SetCtrlVal(v_Panel, MAIN_GAUGE_1, 0);
+}
+
+void dwl52_5LockDuringDownload() {
+    for (int control : kLockOrder)
+        SetCtrlAttribute(v_Panel, control, ATTR_DIMMED, 1);
+    DiscardMenuBar(v_MenuBarHandle);
+    mv_Locked = true;
+    ProcessSystemEvents();
+}
+
+void dwl52_6UnlockAfterDownload() {
+    v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
+    for (int control : kUnlockOrder)
+        SetCtrlAttribute(v_Panel, control, ATTR_DIMMED, 0);
+    mv_Locked = false;
+    ProcessSystemEvents();
+    // A quit asked for during the operation is asked now that it is over.
+    dwl51_RunDeferredQuit();
+}
+
+bool dwl52_IsLocked() {
+    return mv_Locked;
+}
+
+const char* dwl52_ResultMessage(int32_t resultClass, int32_t errorCode, char* buffer) {
+    switch (resultClass) {
+    case RESULT_DOWNLOAD_TYPE:
+    case RESULT_SECTOR_START:
+    case RESULT_SECTOR_PHONE_ERROR:
+    case RESULT_SECTOR_BAD_ANSWER:
+    case RESULT_SECTOR_CHECKSUM:
+    case RESULT_SECTOR_TIMEOUT:
+        return Lookup(kGenericMessages, resultClass, nullptr);
+    case RESULT_FLASH_DESCRIPTION:
+        return Lookup(kFlashMessages, errorCode, kFlashDefault);
+    case RESULT_CONFIG_FILE:
+        return Lookup(kConfigMessages, errorCode, kConfigDefault);
+    case RESULT_PC_LIBRARY:
+        if (const char* m = Lookup(kPcLibMessages, errorCode, nullptr)) return m;
+        if (!buffer) return nullptr;
+        std::snprintf(buffer, COMMENT_SIZE, kPcLibDefaultFormat, static_cast<unsigned>(errorCode));
+        return buffer;
+    case RESULT_BOOT:
+        if (errorCode == kBootSwitchOnTimeout) return nullptr;
+        return Lookup(kBootMessages, errorCode, kBootDefault);
+    case RESULT_COMMAND:
+        return Lookup(kCommandMessages, errorCode, kCommandDefault);
+    default: // 0 (no message of ours), 4 and 7 (never shown), out of range
+        return nullptr;
+    }
+}
+
+void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode) {
+    char buffer[COMMENT_SIZE];
+    switch (resultClass) {
+    case RESULT_SUCCESS:
+        ShowWindow(&v_PanelSuccessful, MMI_UIR, PANEL_SUCCESSFUL, nullptr);
+        break;
+    case RESULT_DOWNLOAD_TYPE:
+    case RESULT_SECTOR_START:
+    case RESULT_SECTOR_PHONE_ERROR:
+    case RESULT_SECTOR_BAD_ANSWER:
+    case RESULT_SECTOR_CHECKSUM:
+    case RESULT_SECTOR_TIMEOUT:
+        ShowWindow(&v_PanelGenericErr, UTILITY_UIR, PANEL_GENERIC_ERR,
+                   dwl52_ResultMessage(resultClass, errorCode, buffer));
+        break;
+    case RESULT_FLASH_DESCRIPTION:
+        dwl52_11DisplayFlashFileErr(errorCode);
+        break;
+    case RESULT_CONFIG_FILE:
+        dwl52_12DisplayConfigFileErr(errorCode);
+        break;
+    case RESULT_PC_LIBRARY:
+        ShowWindow(&v_PanelLibPCErr, UTILITY_UIR, PANEL_LIB_PC_ERR,
+                   dwl52_ResultMessage(resultClass, errorCode, buffer));
+        break;
+    case RESULT_BOOT:
+        if (errorCode == kBootSwitchOnTimeout)
+            ShowWindow(&v_PanelTimeout, MMI_UIR, PANEL_TIMEOUT, nullptr);
+        else
+            ShowWindow(&v_PanelBootErr, UTILITY_UIR, PANEL_BOOT_ERR,
+                       dwl52_ResultMessage(resultClass, errorCode, buffer));
+        break;
+    case RESULT_COMMAND:
+        ShowWindow(&v_PanelCommandErr, UTILITY_UIR, PANEL_COMMAND_ERR,
+                   dwl52_ResultMessage(resultClass, errorCode, buffer));
+        break;
+    default: // 4, 7 and classes outside 0..13 show nothing
+        break;
+    }
+}
+
+void dwl52_11DisplayFlashFileErr(int32_t errorCode) {
+    ShowWindow(&v_PanelFlashFileErr, UTILITY_UIR, PANEL_FLASH_FILE_ERR,
+               dwl52_ResultMessage(RESULT_FLASH_DESCRIPTION, errorCode, nullptr));
+}
+
+void dwl52_12DisplayConfigFileErr(int32_t errorCode) {
+    ShowWindow(&v_PanelConfFileErr, UTILITY_UIR, PANEL_CONF_FILE_ERR,
+               dwl52_ResultMessage(RESULT_CONFIG_FILE, errorCode, nullptr));
+}

@@ -1,0 +1,76 @@
+// Start-up of the window program and the confirmed quit.
+//
+// A quit (Quit button or the main panel's close box) while the main panel is locked must
+// not release the image the download is streaming, nor stop the transfer behind a modal
+// question: the phone would time out while the operator reads it. So it is deferred: a line
+// in the message list says so, and the confirmation is asked when the operation unlocks the
+// panel (dwl51_RunDeferredQuit).
+#include "shell/startup.h"
+
+#include "display/dwl52display.h"
+#include "engine/context.h"
+#include "flash/dwl10fla.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_backend.h"
+#include "resources/mmi_uir.h"
+#include "resources/panel_tables.h"
+#include "shell/dwl51mmi.h"
+
+namespace {
+
+bool mv_QuitDeferred = false;
+
+void AskToQuit() {
+    if (!ConfirmPopup("Confirm to quit", "Do you really want to quit?")) return;
+    ContextReleaseImage(&sg_DownloadContext);
+    QuitUserInterface(0);
+}
+
+void RequestQuit() {
+    if (dwl52_IsLocked()) {
+        if (!mv_QuitDeferred)
+            dwl52_AddMessageLine("Quit requested: it will be asked at the end of the operation");
+        mv_QuitDeferred = true;
+        return;
+    }
+    mv_QuitDeferred = false;
+    AskToQuit();
+}
+
+} // namespace
+
+int dwl51_Main(int argc, char** argv) {
+    UiUseResourceTables(&ProgramResourceTables());
+    if (!InitUserInterface(argc, argv)) return -1;
+
+    v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
+    DisplayPanel(v_Panel);
+    v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
+
+    int status = dwl10_100InitFlashDescription();
+    if (status != FLASH_OK) dwl52_11DisplayFlashFileErr(status);
+
+    RunUserInterface();
+    CloseUserInterface();
+    return 0;
+}
+
+int dwl51_51MMIQuit(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT) RequestQuit();
+    return 0;
+}
+
+int dwl51_MainPanelCallback(int, int event, void*, int, int) {
+    if (event == EVENT_CLOSE) RequestQuit();
+    return 0;
+}
+
+void dwl51_RunDeferredQuit() {
+    if (!mv_QuitDeferred) return;
+    mv_QuitDeferred = false;
+    AskToQuit();
+}
+
+bool dwl51_QuitDeferred() {
+    return mv_QuitDeferred;
+}
