@@ -1,0 +1,126 @@
+// The simulator's thread and the phone's byte-stream state machine.
+#pragma once
+
+#include "phonesim/phonesim.h"
+#include "phonesim/ptylink.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace phonesim {
+
+class Engine {
+  public:
+    explicit Engine(Options options);
+    ~Engine();
+
+    bool start(std::string* error);
+    void stop();
+    bool waitFor(const std::function<bool(const Report&)>& done, std::chrono::milliseconds t);
+    bool waitForOpenState(bool open, std::chrono::milliseconds t);
+    Report report() const;
+    std::vector<uint8_t> flash() const;
+    std::string slavePath() const;
+    const Options& options() const { return opt_; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    enum class Power { Off, Rom, Bootstrap };
+
+    void run();
+    void pumpInput(Clock::time_point now);
+    void processInput();
+    void handleChunk(const uint8_t* data, size_t n, uint32_t baud);
+    void flushOutput(Clock::time_point now);
+    void onOpenEvents(int opens, int closes);
+
+    // Phone side.
+    void powerOn();
+    void powerOff(const char* why);
+    void hangUp();
+    void onByte(uint8_t b);
+    void onRomByte(uint8_t b);
+    void onRomFrame(const std::vector<uint8_t>& frame);
+    void onJump();
+    void onCommand(uint8_t op);
+    void onSectorHeader(const std::vector<uint8_t>& h);
+    void finishSector();
+    void eraseRange(uint32_t offset, uint32_t length);
+    void sendEraseResult(uint8_t status);
+    void setPhase(const char* name);
+
+    // Sends one answer byte through the fault table; returns the byte sent, -1 when none.
+    int emit(const std::string& step, uint8_t byte);
+    int applyFault(const Fault* f, uint8_t byte);
+    const Fault* matchFault(const std::string& step);
+    void recordFault(const Fault& f, int occurrence);
+    void violation(const std::string& what);
+    void expect(size_t n, std::function<void(const std::vector<uint8_t>&)> then);
+
+    Session& session();
+    CommandRecord* lastCommand();
+    double byteSeconds() const;
+    int sectorAt(uint32_t offset, uint32_t* start = nullptr) const;
+    void writeDump();
+
+    Options opt_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::thread thread_;
+    int wake_[2] = {-1, -1};
+    bool stopping_ = false;
+    bool started_ = false;
+    PtyLink link_;
+
+    // Line state.
+    int openCount_ = 0;
+    bool masterDead_ = false;
+    std::vector<uint8_t> inbuf_;
+    size_t inpos_ = 0;
+    std::deque<uint8_t> out_;
+    Clock::time_point rxNext_{}, txNext_{};
+    bool hangupPending_ = false;
+
+    // Phone state.
+    Power power_ = Power::Off;
+    bool muted_ = false;
+    bool announcing_ = false;
+    Clock::time_point nextAnnounce_{};
+    uint32_t workingBaud_ = 38400;
+    bool parity_ = true; // the boot runs with even parity
+    std::vector<uint8_t> ram_;
+    uint32_t ramAddress_ = 0;
+    int addressFrames_ = 0;
+    bool blockLoaded_ = false;
+    std::vector<uint8_t> spm_;
+    bool haveSpm_ = false;
+
+    // Collecting a fixed number of bytes for the current frame or command.
+    std::vector<uint8_t> collect_;
+    size_t want_ = 0;
+    std::function<void(const std::vector<uint8_t>&)> then_;
+
+    // Sector in progress.
+    bool inSector_ = false;
+    SectorRecord sector_;
+    uint32_t sectorOffset_ = 0;
+    bool sectorValid_ = false;
+    std::map<int, int> attempts_;
+    std::function<void()> deferred_;
+    Clock::time_point deferredAt_{};
+
+    int speedTries_ = 0;
+    uint32_t lineBaud_ = 0; // as read with the last chunk
+    std::vector<uint8_t> flash_;
+    std::vector<int> faultSeen_;
+    std::map<std::string, int> stepSeen_;
+    std::map<std::string, bool> baudViolationSeen_;
+    Report report_;
+};
+
+} // namespace phonesim
