@@ -41,6 +41,7 @@
 namespace {
 
 constexpr int kMenuBarHeight = 25;
+constexpr int kCaptionHeight = 20;   // a caption drawn above its control
 constexpr int kCascadeStep = 24;     // offset between result windows shown together, pixels
 constexpr double kExposeWaitS = 2.0; // longest wait for a shown window to be mapped
 
@@ -253,6 +254,12 @@ Fl_Widget* MakeWidget(int handle, const ControlDef& def, FlControl& fc) {
         break;
     }
     case ControlKind::Gauge: {
+        if (!label.empty()) { // the caption above; the bar's own label is the percentage
+            // Inside labels are drawn 3 pixels in: line the caption up with the bar.
+            auto* caption = new Fl_Box(x - 3, y - kCaptionHeight, w, kCaptionHeight);
+            caption->copy_label(label.c_str());
+            caption->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+        }
         auto* g = new Fl_Progress(x, y, w, h);
         g->minimum(0);
         g->maximum(100);
@@ -354,6 +361,9 @@ void PanelLoaded(const UiPanelState& state) {
     auto* win = new PanelWindow(def.w, def.h);
     win->copy_label(def.title ? def.title : "");
     win->xclass("dwl87");
+    // A raised edge keeps a result window apart from the main panel behind it, also on a
+    // display without window manager (no frames).
+    win->box(FL_UP_BOX);
     win->callback(WindowCb, Pack(state.handle, 0));
     for (const auto& cs : state.controls) {
         FlControl fc{cs.def, nullptr, {}};
@@ -448,12 +458,22 @@ void MenuBarLoaded(const UiPanelState& state, int menuBarHandle, const MenuBarDe
     if (!p) return;
     PanelWindow* win = p->window;
     if (!p->menuStrip) {
-        // The strip stays when the menu bar is discarded, so the controls never jump.
+        // The menu bar goes above the controls; the window grows for it unless the layout
+        // left the room. The strip stays when the bar is discarded, so nothing jumps.
+        int top = win->h();
         for (int i = 0; i < win->children(); ++i) {
             Fl_Widget* c = win->child(i);
-            c->position(c->x(), c->y() + kMenuBarHeight);
+            bool captionAbove = c->label() && *c->label() && (c->align() & FL_ALIGN_TOP) &&
+                                !(c->align() & FL_ALIGN_INSIDE);
+            top = std::min(top, c->y() - (captionAbove ? kCaptionHeight : 0));
         }
-        win->size(win->w(), win->h() + kMenuBarHeight);
+        if (top < kMenuBarHeight + 4) {
+            for (int i = 0; i < win->children(); ++i) {
+                Fl_Widget* c = win->child(i);
+                c->position(c->x(), c->y() + kMenuBarHeight);
+            }
+            win->size(win->w(), win->h() + kMenuBarHeight);
+        }
         auto* strip = new Fl_Box(FL_UP_BOX, 0, 0, win->w(), kMenuBarHeight, nullptr);
         win->insert(*strip, 0);
         p->menuStrip = true;
