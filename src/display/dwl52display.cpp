@@ -244,8 +244,25 @@ const char* dwl52_ResultMessage(int32_t resultClass, int32_t errorCode, char* bu
     }
 }
 
+namespace {
+bool g_hasLastResult = false;
+DownloadResult g_lastResult = {0, 0};
+} // namespace
+
+bool dwl52_LastDisplayedResult(int32_t* resultClass, int32_t* errorCode) {
+    if (g_hasLastResult) {
+        *resultClass = g_lastResult.resultClass;
+        *errorCode = g_lastResult.errorCode;
+    }
+    return g_hasLastResult;
+}
+
+void dwl52_ResetLastDisplayedResult() { g_hasLastResult = false; }
+
 void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode) {
     char buffer[COMMENT_SIZE];
+    g_hasLastResult = true;
+    g_lastResult = {resultClass, errorCode};
     switch (resultClass) {
     case RESULT_SUCCESS:
         ShowWindow(&v_PanelSuccessful, MMI_UIR, PANEL_SUCCESSFUL, nullptr);

@@ -38,6 +38,10 @@ void dwl52_6UnlockAfterDownload();
 bool dwl52_IsLocked();
 
 void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode);
+// The class and code of the last dwl52_10DisplayResult call since the last reset; false when
+// there was none. The command-line program turns it into its exit status.
+bool dwl52_LastDisplayedResult(int32_t* resultClass, int32_t* errorCode);
+void dwl52_ResetLastDisplayedResult();
 void dwl52_11DisplayFlashFileErr(int32_t errorCode);
 void dwl52_12DisplayConfigFileErr(int32_t errorCode);
 
