@@ -591,6 +591,7 @@ const ControlDef kMainStandIn[] = {
     Ctl(MAIN_ELAPSED, ControlKind::TextMessage, ""),
     Ctl(MAIN_FLASH_LED, ControlKind::Indicator, "Flash"),
     Ctl(MAIN_CPU_LED, ControlKind::Indicator, "Processor"),
+    Ctl(MAIN_LENGTH, ControlKind::Numeric, "Length"),
 };
 const ControlDef kPromptStandIn[] = {
     Ctl(TURN_ON_TEXT, ControlKind::TextMessage, "Switch the phone ON now."),
@@ -736,7 +737,7 @@ TEST_F(Console, ProgressBarRedrawsOneLine) {
     ConsoleOptions bar;
     bar.progress = ConsoleProgressStyle::Bar;
     Options(bar);
-    ConsoleSetImageLength(200000);
+    SetCtrlVal(main_, MAIN_LENGTH, 200000); // what the package loading shows
     Progress(0);
     Progress(50);
     InsertListItem(main_, MAIN_MESSAGES, -1, " a line ", 0); // printed above the bar
@@ -748,6 +749,11 @@ TEST_F(Console, ProgressBarRedrawsOneLine) {
     EXPECT_NE(out.find("100 %  200000 / 200000 bytes"), std::string::npos) << out;
     EXPECT_EQ(out.back(), '\n') << "the finished bar ends its line";
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+
+    ConsoleSetImageLength(1000); // the program's figure wins
+    Progress(0);
+    Progress(40);
+    EXPECT_NE(Read(out_).find(" 40 %  400 / 1000 bytes"), std::string::npos);
 }
 
 } // namespace

@@ -33,7 +33,8 @@ struct Progress {
 };
 
 ConsoleOptions g_options;
-int64_t g_imageLength = 0;
+int64_t g_imageLength = 0;     // given by the program
+int64_t g_displayedLength = 0; // else the length the main panel shows
 ConsoleResult g_result;
 std::map<std::pair<int, int>, Seen> g_seen;
 Progress g_progress;
@@ -73,17 +74,22 @@ const UiControlState* Control(const UiPanelState& panel, int number) {
     return nullptr;
 }
 
+int64_t ImageLength() {
+    return g_imageLength > 0 ? g_imageLength : g_displayedLength;
+}
+
 void DrawBar() {
     const Progress& p = g_progress;
+    const int64_t total = ImageLength();
     int64_t now = PlatformMonotonicMs();
     int filled = p.percent * kBarWidth / 100;
     std::string bar(filled, '#');
     bar.append(kBarWidth - filled, '-');
     std::fprintf(Out(), "\r[%s] %3d %%", bar.c_str(), p.percent);
-    if (g_imageLength > 0) {
-        int64_t done = g_imageLength * p.percent / 100;
+    if (total > 0) {
+        int64_t done = total * p.percent / 100;
         std::fprintf(Out(), "  %lld / %lld bytes", static_cast<long long>(done),
-                     static_cast<long long>(g_imageLength));
+                     static_cast<long long>(total));
         if (p.firstMs >= 0 && now - p.firstMs >= 200 && done > p.firstBytes) {
             double kbs = (done - p.firstBytes) / 1024.0 / ((now - p.firstMs) / 1000.0);
             std::fprintf(Out(), "  %.1f KB/s", kbs);
@@ -131,7 +137,7 @@ void ShowProgress(int percent) {
     p.percent = percent;
     if (p.firstMs < 0) {
         p.firstMs = PlatformMonotonicMs();
-        p.firstBytes = g_imageLength * percent / 100;
+        p.firstBytes = ImageLength() * percent / 100;
     }
     if (g_options.quiet) return;
     if (UseBar()) {
@@ -178,6 +184,7 @@ void ElapsedChanged(Seen& seen, const UiControlState& c) {
 
 int Init(int, char**) {
     g_seen.clear();
+    g_displayedLength = 0;
     g_progress = Progress{};
     g_result = ConsoleResult{};
     return 1;
@@ -231,6 +238,9 @@ void ControlChanged(const UiPanelState& panel, const UiControlState& c) {
         break;
     case ControlKind::Gauge:
         ShowProgress(c.value);
+        break;
+    case ControlKind::Numeric:
+        if (c.def->number == MAIN_LENGTH) g_displayedLength = c.value;
         break;
     case ControlKind::TextMessage:
         if (c.def->number == MAIN_ELAPSED) ElapsedChanged(seen, c);

@@ -27,8 +27,8 @@ struct ConsoleOptions {
 const UiBackend& ConsoleBackend();
 void ConsoleSetOptions(const ConsoleOptions& options);
 
-// Length of the image being programmed, for the bytes and rate of the progress bar (0: not
-// shown).
+// Length of the image being programmed, for the bytes and rate of the progress bar. When 0
+// (the default), the length shown on the main panel is used.
 void ConsoleSetImageLength(int64_t bytes);
 
 enum class ConsoleResultKind {
