@@ -9,6 +9,9 @@
 
 namespace {
 
+// Caption beside the elapsed-time text; the system never addresses it.
+constexpr int MAIN_ELAPSED_CAPTION = 17;
+
 template <typename T, int N> constexpr int Count(const T (&)[N]) {
     return N;
 }
@@ -151,12 +154,20 @@ const ControlDef kMainControls[] = {
      .w = 290,
      .h = 22,
      .callback = nullptr},
+    {.number = MAIN_ELAPSED_CAPTION,
+     .kind = ControlKind::TextMessage,
+     .label = "Elapsed time:",
+     .x = 20,
+     .y = 465,
+     .w = 110,
+     .h = 30,
+     .callback = nullptr},
     {.number = MAIN_ELAPSED,
      .kind = ControlKind::TextMessage,
      .label = "",
-     .x = 20,
+     .x = 130,
      .y = 465,
-     .w = 300,
+     .w = 240,
      .h = 30,
      .callback = nullptr},
     {.number = MAIN_START,
