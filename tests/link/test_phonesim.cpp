@@ -1,0 +1,640 @@
+// The simulated phone, driven by a raw client on the pty (plain termios, no system code), so
+// that the protocol tests of the system can rely on what it plays.
+#include "phonesim/phonesim.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kBase = 0x200000;
+
+// The PC's end, as plain as possible.
+class RawPort {
+  public:
+    ~RawPort() { close(); }
+
+    bool open(const std::string& path, speed_t speed = B38400) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) return false;
+        return setSpeed(speed);
+    }
+    bool setSpeed(speed_t speed) {
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return false;
+        cfmakeraw(&t);
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+        return tcsetattr(fd_, TCSANOW, &t) == 0;
+    }
+    void flushInput() { tcflush(fd_, TCIFLUSH); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void write(const Bytes& b) {
+        size_t done = 0;
+        while (done < b.size()) {
+            ssize_t n = ::write(fd_, b.data() + done, b.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EAGAIN) {
+                return;
+            } else {
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            }
+        }
+    }
+    // Up to n bytes, or fewer when the line stays quiet for `quiet`.
+    Bytes read(size_t n, std::chrono::milliseconds quiet = 1000ms) {
+        Bytes out;
+        while (out.size() < n) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+            uint8_t buf[4096];
+            ssize_t k = ::read(fd_, buf, std::min(sizeof buf, n - out.size()));
+            if (k <= 0) break;
+            out.insert(out.end(), buf, buf + k);
+        }
+        return out;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+Bytes be32(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes sectorHeader(uint32_t size, uint32_t address, uint32_t count) {
+    return cat({{0xEA}, be32(size), be32(address), be32(count)});
+}
+
+Bytes sumLsbFirst(const Bytes& data) {
+    uint32_t s = std::accumulate(data.begin(), data.end(), 0u);
+    return {uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)};
+}
+
+class PhoneSimTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/phonesim_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        link_ = dir_ + "/ttyPHONE";
+        spm_.resize(300);
+        for (size_t i = 0; i < spm_.size(); ++i)
+            spm_[i] = uint8_t(i * 7 + 3);
+        std::ofstream(dir_ + "/dwl87.spm", std::ios::binary)
+            .write(reinterpret_cast<const char*>(spm_.data()), std::streamsize(spm_.size()));
+    }
+    void TearDown() override {
+        port_.close();
+        if (sim_) sim_->stop();
+        fs::remove_all(dir_);
+    }
+
+    phonesim::Options options() {
+        phonesim::Options o;
+        o.linkPath = link_;
+        o.spmPath = dir_ + "/dwl87.spm";
+        o.manufacturerId = 0x89;
+        o.deviceId = 0x18;
+        o.sectorSizes = {8192, 8192, 8192, 8192, 65536, 65536};
+        o.announceIntervalMs = 10;
+        return o;
+    }
+    void start(phonesim::Options o) {
+        sim_ = std::make_unique<phonesim::Simulator>(std::move(o));
+        std::string error;
+        ASSERT_TRUE(sim_->start(&error)) << error;
+    }
+
+    // The PC's side of the ROM exchange up to the jump (product type 2, wait states 0).
+    Bytes bootFrames(const Bytes& block) {
+        uint32_t n = uint32_t(block.size()) - 1;
+        return cat({{0xC6, 0x80, 0x96, 0x00, 0xC7, 0x00, 0xD7, 0x80},
+                    {0x00, 0x03, 0, 0, 0, 0},
+                    {uint8_t(0x40 + (n >> 8)), uint8_t(n & 0xFF)},
+                    block,
+                    {0x00, 0x03, 0, 0, 0, 0},
+                    {0x60, 0x00}});
+    }
+    // Waits (a little) until the simulator's report satisfies `done`.
+    bool waitUntil(const std::function<bool(const phonesim::Report&)>& done) {
+        for (int i = 0; i < 200; ++i) {
+            if (done(sim_->report())) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    bool romHeardTheAnswer() {
+        return waitUntil([](const phonesim::Report& r) {
+            return !r.sessions.empty() && !r.sessions.back().frames.empty();
+        });
+    }
+    // Opens, answers the announcement and loads the bootstrap; returns its start-up bytes
+    // (announcements still in flight when the ROM took the answer are dropped).
+    Bytes boot(size_t startupBytes = 7, std::chrono::milliseconds quiet = 1000ms) {
+        EXPECT_TRUE(port_.open(link_));
+        EXPECT_EQ(port_.read(1), Bytes{0xEB});
+        port_.write({0x44});
+        port_.write(bootFrames(spm_));
+        Bytes got;
+        while (got.size() < startupBytes) {
+            Bytes b = port_.read(1, quiet);
+            if (b.empty()) break;
+            if (got.empty() && b[0] == 0xEB) continue;
+            got.push_back(b[0]);
+        }
+        return got;
+    }
+    // Speed index 1, then the check at 115200.
+    void toWorkingSpeed() {
+        port_.write({0xE0});
+        ASSERT_EQ(port_.read(1), Bytes{0xC0});
+        port_.write({0x00, 0xFF, 0xF9, 0x01, 0xF8});
+        ASSERT_EQ(port_.read(2), (Bytes{0xC3, 0x00}));
+        ASSERT_TRUE(port_.setSpeed(B115200));
+        port_.write({0xE9});
+        ASSERT_EQ(port_.read(1), Bytes{0xCA});
+    }
+
+    std::string dir_, link_;
+    Bytes spm_;
+    std::unique_ptr<phonesim::Simulator> sim_;
+    RawPort port_;
+};
+
+TEST_F(PhoneSimTest, AnnouncesOnOpenUntilTheBootAnswer) {
+    start(options());
+    EXPECT_EQ(sim_->report().powerOns, 0) << "nobody opened the port yet";
+    ASSERT_TRUE(port_.open(link_));
+    Bytes first = port_.read(3, 500ms);
+    EXPECT_EQ(first, (Bytes{0xEB, 0xEB, 0xEB}));
+    port_.write({0x44});
+    ASSERT_TRUE(romHeardTheAnswer());
+    port_.flushInput();
+    EXPECT_TRUE(port_.read(1, 100ms).empty()) << "the ROM keeps quiet after 0x44";
+    EXPECT_EQ(sim_->report().powerOns, 1);
+}
+
+TEST_F(PhoneSimTest, FullBootExchangeAndItsRecord) {
+    start(options());
+    EXPECT_EQ(boot(), (Bytes{0x44, 0xA0, 0x87, 0x01, 0xC2, 0x89, 0x18}));
+    EXPECT_TRUE(port_.read(1, 100ms).empty());
+
+    phonesim::Report r = sim_->report();
+    ASSERT_EQ(r.sessions.size(), 1u);
+    const phonesim::Session& s = r.sessions[0];
+    ASSERT_EQ(s.chipSelects.size(), 4u);
+    EXPECT_EQ(s.chipSelects[1].code, 0x96);
+    EXPECT_EQ(s.chipSelects[3].value, 0x80);
+    EXPECT_EQ(s.productType, 2);
+    EXPECT_TRUE(s.spmMatch);
+    EXPECT_TRUE(s.bootstrapRunning);
+    EXPECT_EQ(s.bootBytes, 300u);
+    std::vector<std::string> kinds;
+    for (const auto& f : s.frames)
+        kinds.push_back(f.kind);
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"answer", "chipselect", "chipselect", "chipselect",
+                                        "chipselect", "address", "block", "address", "jump"}));
+    EXPECT_TRUE(r.violations.empty()) << r.violations[0].what;
+}
+
+TEST_F(PhoneSimTest, ExtraIdentifierByteOnlyForTheTwoChipsThatHaveIt) {
+    for (uint8_t device : {0xE3, 0xE4, 0xE2}) {
+        SCOPED_TRACE(int(device));
+        auto o = options();
+        o.manufacturerId = 0x01;
+        o.deviceId = device;
+        o.extraIdByte = 0x5A;
+        start(o);
+        Bytes expected{0x44, 0xA0, 0x87, 0x01, 0xC2, 0x01, device};
+        if (device != 0xE2) expected.push_back(0x5A);
+        EXPECT_EQ(boot(8, 200ms), expected);
+        port_.close();
+        sim_->stop();
+    }
+}
+
+TEST_F(PhoneSimTest, BootViolationsAreReported) {
+    auto o = options();
+    start(o);
+    ASSERT_TRUE(port_.open(link_));
+    ASSERT_EQ(port_.read(1), Bytes{0xEB});
+    port_.write({0x44});
+    Bytes wrong = spm_;
+    wrong[10] ^= 1;
+    // Chip selects of no product, CS0 without bit 7, and a bootstrap that differs.
+    Bytes frames = bootFrames(wrong);
+    frames[0] = 0xC5;
+    frames[1] = 0x01;
+    port_.write(frames);
+    ASSERT_TRUE(waitUntil([](const phonesim::Report& r) { return r.violations.size() >= 3; }));
+    port_.flushInput();
+    EXPECT_TRUE(port_.read(1, 150ms).empty()) << "a corrupt bootstrap does not run";
+    phonesim::Report r = sim_->report();
+    std::string all;
+    for (const auto& v : r.violations)
+        all += v.what + "\n";
+    EXPECT_NE(all.find("CS0 value 0x01"), std::string::npos) << all;
+    EXPECT_NE(all.find("chip-select codes of no product"), std::string::npos) << all;
+    EXPECT_NE(all.find("differ from the bootstrap file"), std::string::npos) << all;
+    EXPECT_FALSE(r.sessions[0].spmMatch);
+}
+
+TEST_F(PhoneSimTest, CommandSetAtTheWorkingRate) {
+    start(options());
+    boot();
+    // A wrong parameter sum is refused, the rate stays.
+    port_.write({0xE0});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    port_.write({0x00, 0xFF, 0xF9, 0x01, 0xF7});
+    EXPECT_EQ(port_.read(2), (Bytes{0xC3, 0x01}));
+    toWorkingSpeed();
+    port_.write({0xEF});
+    EXPECT_EQ(port_.read(3), (Bytes{0xC0, 0xCF, 0x00}));
+    port_.write({0xEB});
+    EXPECT_EQ(port_.read(2), (Bytes{0xC0, 0xC9}));
+
+    // A byte at the old rate is garbage to the phone.
+    ASSERT_TRUE(port_.setSpeed(B38400));
+    port_.write({0xE9});
+    EXPECT_TRUE(port_.read(1, 150ms).empty());
+    ASSERT_TRUE(port_.setSpeed(B115200));
+
+    phonesim::Report r = sim_->report();
+    const auto& s = r.sessions[0];
+    EXPECT_EQ(s.speedIndex, 1u);
+    EXPECT_EQ(s.workingBaud, 115200u);
+    ASSERT_GE(s.commands.size(), 5u);
+    EXPECT_EQ(s.commands[0].params, (Bytes{0x00, 0xFF, 0xF9, 0x01, 0xF7}));
+    EXPECT_EQ(s.commands[2].opcode, 0xE9);
+    EXPECT_EQ(s.commands[2].baud, 115200u);
+    ASSERT_EQ(r.violations.size(), 2u);
+    EXPECT_NE(r.violations[0].what.find("sum"), std::string::npos);
+    EXPECT_EQ(r.violations[1].what, "PC sends at 38400 baud, phone expects 115200");
+}
+
+TEST_F(PhoneSimTest, SectorsProgramTheNorModel) {
+    start(options());
+    boot();
+    toWorkingSpeed();
+    Bytes data(8192);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i ^ (i >> 8));
+
+    // Sector 1, full; then sector 4 (64 KiB) with only 100 bytes.
+    port_.write(sectorHeader(8192, kBase + 8192, 8192));
+    ASSERT_EQ(port_.read(1), Bytes{0xCB});
+    port_.write(data);
+    EXPECT_EQ(port_.read(5), cat({{0xCC}, sumLsbFirst(data)}));
+    Bytes tail(data.begin(), data.begin() + 100);
+    port_.write(sectorHeader(65536, kBase + 32768, 100));
+    ASSERT_EQ(port_.read(1), Bytes{0xCB});
+    port_.write(tail);
+    EXPECT_EQ(port_.read(5), cat({{0xCC}, sumLsbFirst(tail)}));
+
+    // Reading back goes through the same model.
+    port_.write({0xE6});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    port_.write(cat({be32(16), be32(kBase + 8192 - 8)}));
+    Bytes expect = cat({{0xC7}, Bytes(8, 0xFF), Bytes(data.begin(), data.begin() + 8)});
+    expect = cat({expect, sumLsbFirst(Bytes(expect.begin() + 1, expect.end()))});
+    EXPECT_EQ(port_.read(expect.size()), expect);
+
+    std::vector<uint8_t> flash = sim_->flash();
+    ASSERT_EQ(flash.size(), 4 * 8192u + 2 * 65536u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 8192));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), flash.begin() + 32768));
+    EXPECT_EQ(flash[32768 + 100], 0xFF) << "the rest of a partly filled sector stays erased";
+    EXPECT_EQ(flash[0], 0xFF);
+
+    phonesim::Report r = sim_->report();
+    ASSERT_EQ(r.sessions[0].sectors.size(), 2u);
+    const auto& rec = r.sessions[0].sectors[1];
+    EXPECT_EQ(rec.sector, 4);
+    EXPECT_EQ(rec.attempt, 1);
+    EXPECT_EQ(rec.received, 100u);
+    EXPECT_EQ(rec.answer, 0xCC);
+    EXPECT_TRUE(r.violations.empty()) << r.violations[0].what;
+}
+
+TEST_F(PhoneSimTest, SectorIsErasedWhenItsHeaderArrives) {
+    start(options());
+    boot();
+    toWorkingSpeed();
+    Bytes zeros(64, 0x00), ones(64, 0xF0);
+    for (const Bytes& d : {zeros, ones}) {
+        port_.write(sectorHeader(8192, kBase, 64));
+        ASSERT_EQ(port_.read(1), Bytes{0xCB});
+        port_.write(d);
+        ASSERT_EQ(port_.read(5).at(0), 0xCC);
+    }
+    // Without the erase, NOR would keep 0x00 (bits only go from 1 to 0).
+    EXPECT_EQ(sim_->flash()[0], 0xF0);
+    EXPECT_EQ(sim_->report().sessions[0].sectors[1].attempt, 2);
+}
+
+TEST_F(PhoneSimTest, BadSectorHeadersAreRecorded) {
+    start(options());
+    boot();
+    toWorkingSpeed();
+    // Not at a sector start, with the wrong size: programmed, but noted.
+    port_.write(sectorHeader(4096, kBase + 100, 4));
+    ASSERT_EQ(port_.read(1), Bytes{0xCB});
+    port_.write({1, 2, 3, 4});
+    EXPECT_EQ(port_.read(5), (Bytes{0xCC, 10, 0, 0, 0}));
+    // Beyond the flash: refused after the data.
+    port_.write(sectorHeader(8192, kBase + 0x100000, 2));
+    ASSERT_EQ(port_.read(1), Bytes{0xCB});
+    port_.write({1, 2});
+    EXPECT_EQ(port_.read(2), (Bytes{0xCD, 0xE1}));
+    std::string all;
+    for (const auto& v : sim_->report().violations)
+        all += v.what + "\n";
+    EXPECT_NE(all.find("not a sector start"), std::string::npos) << all;
+    EXPECT_NE(all.find("announced with size 4096"), std::string::npos) << all;
+    EXPECT_NE(all.find("outside the flash"), std::string::npos) << all;
+}
+
+TEST_F(PhoneSimTest, EraseCommandsAndTheirResult) {
+    auto o = options();
+    o.eraseStatus = 0xF4;
+    start(o);
+    boot();
+    toWorkingSpeed();
+    port_.write(sectorHeader(8192, kBase, 4));
+    ASSERT_EQ(port_.read(1), Bytes{0xCB});
+    port_.write({0, 0, 0, 0});
+    ASSERT_EQ(port_.read(5).at(0), 0xCC);
+
+    port_.write({0xE3});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    port_.write(be32(kBase + 2));
+    EXPECT_EQ(port_.read(2), (Bytes{0xC5, 0xF4}));
+    EXPECT_EQ(sim_->flash()[0], 0xFF);
+
+    port_.write({0xE4});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    port_.write(cat({{0x00}, be32(16), be32(kBase + 0x200000)})); // outside the flash
+    EXPECT_EQ(port_.read(2), (Bytes{0xC5, 0xF3}));
+    port_.write({0xE2});
+    EXPECT_EQ(port_.read(3), (Bytes{0xC0, 0xC5, 0xF4}));
+}
+
+struct FaultCase {
+    const char* spec;
+    Bytes pcSends; // after the boot and the speed change
+    Bytes phoneAnswers;
+};
+
+TEST_F(PhoneSimTest, AnswerFaultsFromTheTextSyntax) {
+    const FaultCase cases[] = {
+        {"cmd.EF.pmu=0x11", {0xEF}, {0xC0, 0x11, 0x00}},
+        {"cmd.EF.ack=skip", {0xEF, 0xEF}, {0xC0, 0xCF, 0x00}},
+        {"cmd.EB.gpio=silent", {0xEB, 0xEF}, {0xC0}},
+        {"cmd.EF.extra=noise:2@2", {0xEF, 0xEF}, {0xC0, 0xCF, 0x00, 0xC0, 0xCF, 0x55, 0x55, 0x00}},
+        {"cmd.E8.ack=0xC1", {0xE8}, {0xC1}},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.spec);
+        auto o = options();
+        phonesim::Fault f;
+        std::string error;
+        ASSERT_TRUE(phonesim::parseFault(c.spec, f, &error)) << error;
+        o.faults = {f};
+        start(o);
+        boot();
+        toWorkingSpeed();
+        port_.write(c.pcSends);
+        EXPECT_EQ(port_.read(c.phoneAnswers.size() + 1, 150ms), c.phoneAnswers);
+        EXPECT_EQ(sim_->report().faults.size(), 1u);
+        port_.close();
+        sim_->stop();
+    }
+}
+
+TEST_F(PhoneSimTest, BootFaults) {
+    auto o = options();
+    phonesim::Fault noise, flashId;
+    ASSERT_TRUE(phonesim::parseFault("boot.running=noise:3", noise));
+    ASSERT_TRUE(phonesim::parseFault("boot.flashid=0xC3", flashId));
+    o.faults = {noise, flashId};
+    start(o);
+    EXPECT_EQ(boot(10), (Bytes{0x55, 0x55, 0x55, 0x44, 0xA0, 0x87, 0x01, 0xC3, 0x89, 0x18}));
+    phonesim::Report r = sim_->report();
+    ASSERT_EQ(r.faults.size(), 2u);
+    EXPECT_EQ(r.faults[0].action, "noise:3");
+    EXPECT_EQ(r.faults[1].action, "replace:0xC3");
+}
+
+TEST_F(PhoneSimTest, SectorFaultsHitTheChosenAttempt) {
+    auto o = options();
+    phonesim::Fault cd, badsum;
+    ASSERT_TRUE(phonesim::parseFault("sector.end=cd:0x42@sector=1,attempt=1", cd));
+    ASSERT_TRUE(phonesim::parseFault("sector.end=badsum@sector=1,attempt=2", badsum));
+    o.faults = {cd, badsum};
+    start(o);
+    boot();
+    toWorkingSpeed();
+    Bytes data(8192, 0x01);
+    auto attempt = [&](uint32_t address) {
+        port_.write(sectorHeader(8192, kBase + address, 8192));
+        EXPECT_EQ(port_.read(1), Bytes{0xCB});
+        port_.write(data);
+        return port_.read(5, 300ms);
+    };
+    EXPECT_EQ(attempt(0), cat({{0xCC}, sumLsbFirst(data)})) << "sector 0 is not touched";
+    EXPECT_EQ(attempt(8192), (Bytes{0xCD, 0x42}));
+    EXPECT_EQ(attempt(8192), (Bytes{0xCC, 0x01, 0x20, 0x00, 0x00})) << "8192 + 1";
+    EXPECT_EQ(attempt(8192), cat({{0xCC}, sumLsbFirst(data)}));
+    const auto& sectors = sim_->report().sessions[0].sectors;
+    ASSERT_EQ(sectors.size(), 4u);
+    EXPECT_EQ(sectors[1].answer, 0xCD);
+    EXPECT_EQ(sectors[1].code, 0x42);
+    EXPECT_EQ(sectors[2].sentSum, 8193u);
+    EXPECT_EQ(sectors[3].attempt, 3);
+}
+
+TEST_F(PhoneSimTest, SpeedCheckAnsweredOnlyOnTheThirdTry) {
+    auto o = options();
+    phonesim::Fault f;
+    ASSERT_TRUE(phonesim::parseFault("cmd.E9=try:3", f));
+    o.faults = {f};
+    start(o);
+    boot();
+    port_.write({0xE0});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    port_.write({0x00, 0xFF, 0xF9, 0x01, 0xF8});
+    ASSERT_EQ(port_.read(2), (Bytes{0xC3, 0x00}));
+    ASSERT_TRUE(port_.setSpeed(B115200));
+    for (int i = 0; i < 2; ++i) {
+        port_.write({0xE9});
+        EXPECT_TRUE(port_.read(1, 100ms).empty());
+    }
+    port_.write({0xE9});
+    EXPECT_EQ(port_.read(1), Bytes{0xCA});
+}
+
+TEST_F(PhoneSimTest, HangUpAfterReceivedBytesThenANewPhoneBehindTheLink) {
+    auto o = options();
+    phonesim::Fault f;
+    ASSERT_TRUE(phonesim::parseFault("rx=hangup:5", f));
+    o.faults = {f};
+    start(o);
+    ASSERT_TRUE(port_.open(link_));
+    ASSERT_EQ(port_.read(1), Bytes{0xEB});
+    std::string before = sim_->slavePath();
+    port_.write({0x44, 0xC6, 0x80, 0x96, 0x00, 0xC7});
+    // The master is gone: the client's end reads end-of-file or an error.
+    EXPECT_LT(port_.read(64, 300ms).size(), 64u);
+    EXPECT_EQ(sim_->report().hangUps, 1);
+    EXPECT_NE(sim_->slavePath(), before);
+    port_.close();
+    // The link now leads to a fresh pty with a phone that is off until opened.
+    ASSERT_TRUE(port_.open(link_));
+    EXPECT_EQ(port_.read(1), Bytes{0xEB});
+    EXPECT_EQ(sim_->report().powerOns, 2);
+}
+
+TEST_F(PhoneSimTest, PowerCycles) {
+    auto o = options();
+    o.dumpPath = dir_ + "/flash.bin";
+    o.reportPath = dir_ + "/report.json";
+    start(o);
+    boot();
+    toWorkingSpeed();
+
+    // A running bootstrap stays powered across close and re-open.
+    port_.close();
+    ASSERT_TRUE(sim_->waitForClose(1000ms));
+    ASSERT_TRUE(port_.open(link_, B115200));
+    EXPECT_TRUE(port_.read(1, 100ms).empty()) << "no announcement: still in the bootstrap";
+    port_.write({0xEF});
+    EXPECT_EQ(port_.read(3), (Bytes{0xC0, 0xCF, 0x00}));
+
+    port_.write(sectorHeader(8192, kBase, 2));
+    ASSERT_EQ(port_.read(1), Bytes{0xCB});
+    port_.write({0x12, 0x34});
+    ASSERT_EQ(port_.read(5).at(0), 0xCC);
+
+    // Switch-off; the port stays open, and the next boot's flush powers the phone on again.
+    port_.write({0xE8});
+    EXPECT_EQ(port_.read(1), Bytes{0xC0});
+    ASSERT_TRUE(sim_->waitForSwitchOff(1000ms));
+    EXPECT_TRUE(port_.read(1, 100ms).empty());
+    ASSERT_TRUE(port_.setSpeed(B38400));
+    port_.flushInput();
+    EXPECT_EQ(port_.read(1), Bytes{0xEB});
+    port_.close();
+    ASSERT_TRUE(sim_->waitForClose(1000ms));
+
+    // A phone in its ROM goes off with the port: the next open finds it announcing afresh.
+    ASSERT_TRUE(port_.open(link_));
+    EXPECT_EQ(port_.read(1), Bytes{0xEB});
+    port_.close();
+    sim_->stop();
+
+    phonesim::Report r = sim_->report();
+    EXPECT_EQ(r.powerOns, 3);
+    EXPECT_EQ(r.switchOffs, 1);
+    ASSERT_EQ(r.sessions.size(), 3u);
+    EXPECT_TRUE(r.sessions[0].switchedOff);
+    EXPECT_EQ(r.sessions[0].phases.back().name, "off (switch-off)");
+    EXPECT_EQ(r.sessions[1].phases.back().name, "off (port closed)");
+
+    std::ifstream dump(dir_ + "/flash.bin", std::ios::binary);
+    Bytes flash((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(flash.size(), 4 * 8192u + 2 * 65536u);
+    EXPECT_EQ(flash[0], 0x12);
+    EXPECT_EQ(flash[1], 0x34);
+    EXPECT_EQ(flash[2], 0xFF);
+
+    std::ifstream json(dir_ + "/report.json");
+    std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, r.toJson());
+    for (const char* key : {"\"powerOns\":3", "\"switchOffs\":1", "\"name\":\"rom\"",
+                            "\"opcode\":239", "\"speedIndex\":1", "\"workingBaud\":115200",
+                            "{\"size\":8192,\"address\":2097152,\"count\":2,\"sector\":0"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+}
+
+TEST(PhoneSimParsers, FaultSyntax) {
+    phonesim::Fault f;
+    ASSERT_TRUE(phonesim::parseFault("sector.end=cd:0x42@sector=2,attempt=1", f));
+    EXPECT_EQ(f.action, phonesim::FaultAction::SectorError);
+    EXPECT_EQ(f.value, 0x42);
+    EXPECT_EQ(f.sector, 2);
+    EXPECT_EQ(f.attempt, 1);
+    ASSERT_TRUE(phonesim::parseFault("boot.announce=0x12@every", f));
+    EXPECT_EQ(f.occurrence, 0);
+    ASSERT_TRUE(phonesim::parseFault("cmd.E0.status=1@n=3", f));
+    EXPECT_EQ(f.action, phonesim::FaultAction::Replace);
+    EXPECT_EQ(f.value, 1);
+    EXPECT_EQ(f.occurrence, 3);
+    for (const char* bad :
+         {"", "=1", "boot.stack", "boot.stack=0x100", "boot.stack=cd:1", "rx=silent", "rx=hangup",
+          "cmd.EF.ack=try:2", "cmd.E9=try:0", "boot.stack=1@when=2", "boot.stack=noise:-1"}) {
+        std::string error;
+        EXPECT_FALSE(phonesim::parseFault(bad, f, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(PhoneSimParsers, Geometry) {
+    std::vector<uint32_t> s;
+    ASSERT_TRUE(phonesim::parseSectorList("8192x2, 0x10000", s));
+    EXPECT_EQ(s, (std::vector<uint32_t>{8192, 8192, 65536}));
+    EXPECT_FALSE(phonesim::parseSectorList("8192x0", s));
+    EXPECT_FALSE(phonesim::parseSectorList("abc", s));
+
+    char tmpl[] = "/tmp/phonesim_flash.XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(tmpl, std::ios::binary)
+        << "# chips\r\n\r\nNEW_FLASH\r\nMANUFACTURER_NAME : A\r\nDEVICE_NAME : B\r\n"
+           "PHILIPS_PRODUCT : x\r\nMANUFACTURER_ID : 137\r\nDEVICE_ID : 24\r\nNB_BANKS : 1\r\n"
+           "NB_SECTORS : 3\r\nSTART_SECTOR_DESCRITPION\r\n0-1*8192*0\r\n2*65536*0\r\n"
+           "END_SECTOR_DESCRIPTION\r\nEND_FLASH\r\n"
+           "NEW_FLASH\r\nMANUFACTURER_ID : 1\r\nDEVICE_ID : 227\r\nSTART_SECTOR_DESCRITPION\r\n"
+           "0*4096*0\r\nEND_SECTOR_DESCRIPTION\r\nEND_FLASH\r\n";
+    ASSERT_TRUE(phonesim::sectorsFromFlashFile(tmpl, 0x89, 0x18, s));
+    EXPECT_EQ(s, (std::vector<uint32_t>{8192, 8192, 65536}));
+    ASSERT_TRUE(phonesim::sectorsFromFlashFile(tmpl, 0x01, 0xE3, s));
+    EXPECT_EQ(s, (std::vector<uint32_t>{4096}));
+    std::string error;
+    EXPECT_FALSE(phonesim::sectorsFromFlashFile(tmpl, 0x20, 0x18, s, &error));
+    EXPECT_NE(error.find("no flash block"), std::string::npos);
+    ::unlink(tmpl);
+}
+
+} // namespace
