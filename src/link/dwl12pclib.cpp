@@ -1,1 +1,112 @@
-// (module being written)
+#include "link/dwl12pclib.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/context.h"
+#include "platform/fileio/fileio.h"
+#include "platform/rs232/rs232.h"
+
+namespace {
+
+constexpr int UART_DATA_BITS = 8;
+constexpr int UART_STOP_BITS = 1;
+constexpr int UART_QUEUE_SIZE = 65536;             // input and output queue, bytes
+constexpr uint32_t OPEN_FAILED_FLAG = 0x80000000u; // keeps an open failure negative
+constexpr const char* SPM_FILE_NAME = "dwl87.spm";
+
+} // namespace
+
+const uint32_t a_PCSpeedValue[SPEED_INDEX_COUNT] = {
+    38400, 115200, 162500, 203125, 220338, 240740, 260000, 270833, 302325,
+};
+
+// Per speed index: fraction byte F, 0xFF, divisor byte R (signed). The phone's UART runs at
+// 13 MHz / (16 * (-R + F / 256)).
+const uint8_t a_SpeedParameters[SPEED_PARAMETER_ENTRIES * 3] = {
+    0x00, 0xFF, 0xEB, // 0: 38400
+    0x00, 0xFF, 0xF9, // 1: 115200
+    0x00, 0xFF, 0xFB, // 2: 162500
+    0x00, 0xFF, 0xFC, // 3: 203125
+    0xB0, 0xFF, 0xFD, // 4: 220338
+    0x60, 0xFF, 0xFD, // 5: 240740
+    0x20, 0xFF, 0xFD, // 6: 260000
+    0x00, 0xFF, 0xFD, // 7: 270833
+    0xB0, 0xFF, 0xFE, // 8: 302325
+    0xA0, 0xFF, 0xFE, // 9..12: no PC rate, never selected
+    0x90, 0xFF, 0xFE, //
+    0x80, 0xFF, 0xFE, //
+    0x70, 0xFF, 0xFE, //
+};
+
+int dwl12_0UartInit(int32_t port, uint32_t baudRate, int32_t parity, uint32_t timeoutSeconds) {
+    char deviceName[16];
+    std::snprintf(deviceName, sizeof deviceName, "COM%d", static_cast<int>(port));
+    int opened = OpenComConfig(port, deviceName, static_cast<long>(baudRate), parity,
+                               UART_DATA_BITS, UART_STOP_BITS, UART_QUEUE_SIZE, UART_QUEUE_SIZE);
+    if (opened != 0) return static_cast<int>(static_cast<uint32_t>(opened) | OPEN_FAILED_FLAG);
+    SetCTSMode(port, 0);
+    SetXMode(port, 0);
+    FlushInQ(port);
+    FlushOutQ(port);
+    ComSetEscape(port, ESCAPE_CLRDTR);
+    SetComTime(port, static_cast<double>(timeoutSeconds));
+    return 1;
+}
+
+void dwl12_1UartStop(uint8_t port) {
+    ComSetEscape(port, ESCAPE_CLRDTR);
+    CloseCom(port);
+}
+
+int dwl12_2CalculateLengthOfFile(const char* path, uint32_t* length) {
+    int64_t size = 0;
+    if (GetFileInfo(path, &size) != 1 || size < 0 || size > static_cast<int64_t>(UINT32_MAX)) {
+        return 2;
+    }
+    if (length != nullptr) *length = static_cast<uint32_t>(size);
+    return 1;
+}
+
+int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType) {
+    if (productType != 1 && productType != 2) return 3;
+    std::FILE* file = std::fopen(SPM_FILE_NAME, "rb");
+    if (file == nullptr) return 3;
+    uint32_t stored = 0;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) {
+        if (stored == SPM_MAX_LENGTH) {
+            std::fclose(file);
+            return 4;
+        }
+        buffer[stored++] = static_cast<uint8_t>(c);
+        ++*length;
+    }
+    std::fclose(file);
+    return 1;
+}
+
+int dwl12_5ConversionLittleBig(uint32_t value, uint32_t* result, int32_t byteCount) {
+    *result = 0;
+    if (byteCount < 1 || byteCount > 4) return 5;
+    uint32_t reversed = 0;
+    for (int32_t i = 0; i < byteCount; ++i) {
+        reversed = (reversed << 8) | ((value >> (8 * i)) & 0xFF);
+    }
+    *result = reversed;
+    return 1;
+}
+
+int dwl12_6InitializeDefaultPath(char* destination, const char* path) {
+    if (destination == nullptr || path == nullptr) return 1;
+    // Both separators count, so that Linux paths give their directory too.
+    size_t length = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '\\' || path[i] == '/') length = i;
+    }
+    if (length == 0) return 1; // no separator, or only a leading one
+    if (length > DWL_PATH_SIZE - 1) length = DWL_PATH_SIZE - 1;
+    std::memmove(destination, path, length);
+    destination[length] = '\0';
+    return 1;
+}

@@ -10,13 +10,13 @@ constexpr int RS232_TIMEOUT = -99; // result of a read whose time-out passed
 
 // Error codes of ours (all negative; RS232_TIMEOUT is the only one callers test).
 enum : int {
-    RS232_ERR_BAD_PORT = -2,       // port number outside 1..255
-    RS232_ERR_NOT_OPEN = -3,       // operation on a port that is not open
-    RS232_ERR_OPEN_FAILED = -6,    // the device does not exist or cannot be opened
-    RS232_ERR_ACCESS_DENIED = -7,  // permission denied (dialout group)
-    RS232_ERR_BUSY = -8,           // another program holds the port
-    RS232_ERR_BAD_SETTINGS = -10,  // unsupported baud rate, parity, data or stop bits
-    RS232_ERR_IO = -11,            // read error other than a time-out
+    RS232_ERR_BAD_PORT = -2,      // port number outside 1..255
+    RS232_ERR_NOT_OPEN = -3,      // operation on a port that is not open
+    RS232_ERR_OPEN_FAILED = -6,   // the device does not exist or cannot be opened
+    RS232_ERR_ACCESS_DENIED = -7, // permission denied (dialout group)
+    RS232_ERR_BUSY = -8,          // another program holds the port
+    RS232_ERR_BAD_SETTINGS = -10, // unsupported baud rate, parity, data or stop bits
+    RS232_ERR_IO = -11,           // read error other than a time-out
 };
 
 // Parity codes.
