@@ -1,0 +1,30 @@
+// Command line of dwl87-cli.
+#pragma once
+
+#include <string>
+
+enum class CliCommand { None, Flash, Info, On, Off, Help, Version };
+
+struct CliOptions {
+    CliCommand command = CliCommand::None;
+    std::string image;    // flash: the package file
+    int port = 1;         // COM number the system works with
+    std::string portPath; // device path given with --port, bound to `port` for the run
+    int productType = 2;
+    int pmu = 0;
+    bool portSet = false; // given on the command line (overrides a restored configuration)
+    bool productTypeSet = false;
+    bool pmuSet = false;
+    int waitStates[4] = {0, 0, 0, 0};
+    bool config = false;
+    bool trace = false;
+    bool quiet = false;
+};
+
+constexpr int EXIT_USAGE = 64;
+
+// Parses argv. Returns true with the options filled, or false with a one-line error in *error.
+bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error);
+
+// The text of --help.
+const char* CliHelpText();

@@ -1,0 +1,219 @@
+// dwl87-cli: the download system driven from a terminal. It runs the system's own callbacks and
+// engine (Start, file loading, configuration restore, service commands) on the console backend
+// of the toolkit layer, and turns the result shown into its exit status.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli_options.h"
+#include "display/dwl52display.h"
+#include "display/dwl53ser.h"
+#include "engine/context.h"
+#include "files/dwl56conf.h"
+#include "flash/dwl10fla.h"
+#include "link/dwl11command.h"
+#include "link/dwl12pclib.h"
+#include "link/dwl1boot.h"
+#include "platform/rs232/rs232.h"
+#include "platform/ui/console/console.h"
+#include "platform/ui/ui.h"
+#include "resources/mmi_uir.h"
+#include "resources/panel_tables.h"
+#include "shell/dwl51mmi.h"
+#include "trace.h"
+
+namespace {
+
+constexpr const char* kVersion = "dwl87-cli 1.0.0";
+
+// Exit status of the run: the class of the last result shown (0 when none or success).
+int ExitStatusFromResult() {
+    int32_t resultClass = 0;
+    int32_t errorCode = 0;
+    if (!dwl52_LastDisplayedResult(&resultClass, &errorCode)) return 0;
+    return resultClass;
+}
+
+// After a failed open of a device path, one line on what to check.
+void PrintOpenHint() {
+    int32_t resultClass = 0;
+    int32_t errorCode = 0;
+    if (!dwl52_LastDisplayedResult(&resultClass, &errorCode)) return;
+    if (resultClass != RESULT_PC_LIBRARY || errorCode >= 0) return;
+    char device[256];
+    std::string name = "COM" + std::to_string(sg_DownloadContext.comPort);
+    if (!ResolvePortDevice(name.c_str(), device, sizeof device)) return;
+    std::fprintf(stderr,
+                 "hint: could not open %s (%s): check that the device exists, that you may open it "
+                 "(group dialout: adduser $USER dialout, then log in again) and that no other "
+                 "program holds it.\n",
+                 device, name.c_str());
+}
+
+void ApplyOptionsToContext(const CliOptions& options) {
+    DownloadContext& context = sg_DownloadContext;
+    if (!options.config || options.portSet) context.comPort = options.port;
+    if (!options.config || options.productTypeSet) context.productType = options.productType;
+    if (!options.config || options.pmuSet) context.pmuOption = options.pmu;
+    for (int i = 0; i < 4; ++i)
+        context.csWaitStates[i] = static_cast<uint8_t>(options.waitStates[i]);
+    SetCtrlVal(v_Panel, MAIN_PORT, context.comPort);
+}
+
+int RunFlash(const CliOptions& options) {
+    DownloadContext& context = sg_DownloadContext;
+    std::snprintf(context.claFileName, sizeof context.claFileName, "%s", options.image.c_str());
+    if (options.image.size() >= sizeof context.claFileName) {
+        std::fprintf(stderr, "dwl87-cli: image path longer than %zu characters\n",
+                     sizeof context.claFileName - 1);
+        return EXIT_USAGE;
+    }
+    dwl52_ResetLastDisplayedResult();
+    dwl51_0InitLoadFile();
+    int32_t loadClass = 0;
+    int32_t loadCode = 0;
+    if (dwl52_LastDisplayedResult(&loadClass, &loadCode) || context.softwareImage == nullptr) {
+        int status = ExitStatusFromResult();
+        return status != 0 ? status : RESULT_PC_LIBRARY;
+    }
+    ConsoleSetImageLength(context.softwareLength);
+    dwl51_50MMIStart(v_Panel, MAIN_START, EVENT_COMMIT, nullptr, 0, 0);
+    int status = ExitStatusFromResult();
+    PrintOpenHint();
+    return status;
+}
+
+// Boot, show processor and flash, switch the phone off.
+int RunInfo(const CliOptions& options) {
+    DownloadContext& context = sg_DownloadContext;
+    v_PanelTurnOn = LoadPanel(0, MMI_UIR, PANEL_TURN_ON);
+    DisplayPanel(v_PanelTurnOn);
+    DownloadResult result = dwl1_0boot(&context);
+    DiscardPanel(v_PanelTurnOn);
+    if (result.resultClass == RESULT_SUCCESS) {
+        dwl52_2DisplayTypeCPU(context.bootAck);
+        dwl52_1DisplayTypeFlash(context.manufacturerId, context.deviceId);
+        int32_t sectors = 0;
+        uint32_t size = 0;
+        if (dwl10_1GetNumberOfSector(context.manufacturerId, context.deviceId, &sectors) == 1 &&
+            dwl10_5GetFlashSize(context.manufacturerId, context.deviceId, &size) == 1) {
+            if (!options.quiet) {
+                std::printf("Flash ids: manufacturer 0x%02X, device 0x%02X; %d sectors, %u bytes\n",
+                            context.manufacturerId, context.deviceId, sectors, size);
+            }
+        } else if (!options.quiet) {
+            std::printf(
+                "Flash ids: manufacturer 0x%02X, device 0x%02X (not described in flash.txt)\n",
+                context.manufacturerId, context.deviceId);
+        }
+        int status = dwl11_7SwitchOffCommand(context.comPort);
+        result = status == 1 ? DownloadResult{RESULT_SUCCESS, 0}
+                             : DownloadResult{RESULT_COMMAND, status};
+    }
+    if (result.resultClass != RESULT_SUCCESS) {
+        dwl52_10DisplayResult(result.resultClass, result.errorCode);
+        PrintOpenHint();
+    } else if (!options.quiet) {
+        std::printf("Phone switched off.\n");
+    }
+    dwl12_1UartStop(static_cast<uint8_t>(context.comPort));
+    return result.resultClass;
+}
+
+// Service switch-on: the phone stays in the bootstrap at the working speed.
+int RunOn(const CliOptions& options) {
+    dwl52_ResetLastDisplayedResult();
+    dwl53_10SwitchOnMobile(v_Panel, 0, EVENT_COMMIT, nullptr, 0, 0);
+    int status = ExitStatusFromResult();
+    if (status == 0 && !options.quiet) {
+        std::printf("Phone on: the bootstrap runs at %u baud.\n",
+                    a_PCSpeedValue[sg_DownloadContext.speedIndex]);
+    }
+    PrintOpenHint();
+    return status;
+}
+
+// Service switch-off at the working speed; exit 0 whatever the phone answers.
+int RunOff(const CliOptions& options) {
+    DownloadContext& context = sg_DownloadContext;
+    int opened =
+        dwl12_0UartInit(context.comPort, a_PCSpeedValue[context.speedIndex], PARITY_NONE, 10);
+    if (opened != 1) {
+        dwl52_10DisplayResult(RESULT_PC_LIBRARY, opened);
+        PrintOpenHint();
+        return RESULT_PC_LIBRARY;
+    }
+    dwl53_11SwitchOffMobile(v_Panel, 0, EVENT_COMMIT, nullptr, 0, 0);
+    dwl12_1UartStop(static_cast<uint8_t>(context.comPort));
+    if (!options.quiet) std::printf("Switch-off sent.\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "dwl87-cli: %s\nTry 'dwl87-cli --help'.\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    if (options.command == CliCommand::Help) {
+        std::fputs(CliHelpText(), stdout);
+        return 0;
+    }
+    if (options.command == CliCommand::Version) {
+        std::printf("%s\n", kVersion);
+        return 0;
+    }
+
+    ConsoleOptions consoleOptions;
+    consoleOptions.quiet = options.quiet;
+    ConsoleSetOptions(consoleOptions);
+    UiUseBackend(&ConsoleBackend());
+    UiUseResourceTables(&ProgramResourceTables());
+    if (InitUserInterface(argc, argv) == 0) {
+        std::fprintf(stderr, "dwl87-cli: the console cannot be used\n");
+        return 1;
+    }
+    // The main panel and its menu bar exist as in the window program: the system's steps write
+    // to them, the console shows what an operator would see.
+    v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
+    v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
+
+    int loaded = dwl10_100InitFlashDescription();
+    if (loaded != 1) dwl52_11DisplayFlashFileErr(loaded);
+    if (options.trace) EnableWireTrace();
+    if (!options.portPath.empty()) BindPortDevice(options.port, options.portPath.c_str());
+
+    if (options.config) {
+        int restored = dwl56_0RestoreConfig();
+        if (restored != 1) {
+            dwl52_10DisplayResult(RESULT_CONFIG_FILE, restored);
+            CloseUserInterface();
+            return RESULT_CONFIG_FILE;
+        }
+    }
+    ApplyOptionsToContext(options);
+
+    int status = 0;
+    switch (options.command) {
+    case CliCommand::Flash:
+        status = RunFlash(options);
+        break;
+    case CliCommand::Info:
+        status = RunInfo(options);
+        break;
+    case CliCommand::On:
+        status = RunOn(options);
+        break;
+    case CliCommand::Off:
+        status = RunOff(options);
+        break;
+    default:
+        break;
+    }
+    ContextReleaseImage(&sg_DownloadContext);
+    CloseUserInterface();
+    return status;
+}

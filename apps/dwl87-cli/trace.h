@@ -1,0 +1,4 @@
+// --trace: every byte exchanged with the phone, with a timestamp and direction, on stderr.
+#pragma once
+
+void EnableWireTrace();
