@@ -464,6 +464,13 @@ TEST_F(Rs232Pty, FullQueueWaitsOnlyUntilTheTimeOut) {
     EXPECT_EQ(GetOutQLen(kPort), 65536);
     EXPECT_EQ(FlushOutQ(kPort), 0);
     EXPECT_EQ(GetOutQLen(kPort), 0);
+
+    // Closing does not wait for a queue nobody drains.
+    ComWrt(kPort, data.data(), static_cast<int>(data.size()));
+    ASSERT_GT(GetOutQLen(kPort), 0);
+    start = RealMs();
+    EXPECT_EQ(CloseCom(kPort), 0);
+    EXPECT_LT(RealMs() - start, 100);
 }
 
 TEST_F(Rs232Pty, TraceReportsBytesOnTheWire) {

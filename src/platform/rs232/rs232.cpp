@@ -322,18 +322,9 @@ int CloseCom(int port) {
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
-    // Let queued output leave (the last command must reach the phone), within the time-out.
-    if (!p->hungUp && !p->out.empty()) {
-        Deadline deadline(p->timeoutSeconds);
-        while (!p->out.empty() && !p->hungUp) {
-            if (PushOut(*p)) deadline.Restart();
-            if (p->out.empty() || p->hungUp) break;
-            int waitMs = deadline.NextWaitMs();
-            if (waitMs == 0) break;
-            pollfd pfd{p->fd, POLLOUT, 0};
-            poll(&pfd, 1, waitMs);
-        }
-    }
+    // Whatever the driver takes now still leaves (it drains its own buffer on close); the
+    // rest of our queue only exists after a transfer that failed, and is not waited for.
+    if (!p->hungUp) PushOut(*p);
     ReleaseDescriptor(*p);
     return 0;
 }
@@ -452,8 +443,11 @@ int ComWrt(int port, const void* buffer, int count) {
         if (left == 0) break;
         int waitMs = deadline.NextWaitMs();
         if (waitMs == 0) break;
-        pollfd pfd{p->fd, POLLOUT, 0};
+        // Keep reading meanwhile: a UART's receive buffer is small and has no flow control.
+        short events = POLLOUT | (p->in.size() < p->inCapacity ? POLLIN : 0);
+        pollfd pfd{p->fd, events, 0};
         poll(&pfd, 1, waitMs);
+        PullIn(*p);
         if (PushOut(*p)) deadline.Restart();
         if (p->hungUp) return count;
     }

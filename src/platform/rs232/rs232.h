@@ -25,6 +25,11 @@ enum : int { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MARK = 3, 
 // ComSetEscape codes.
 enum : int { ESCAPE_SETDTR = 5, ESCAPE_CLRDTR = 6 };
 
+// deviceName is "COM<n>" (resolved by ResolvePortDevice) or a device path starting with '/'.
+// On a port already open on the same device the new settings are applied to the same
+// descriptor (no close, DTR untouched, queues kept); a setting the driver refuses there is
+// ignored. A fresh open lowers DTR at once; it fails with RS232_ERR_BAD_SETTINGS only when
+// the driver refuses the rate (a pty's refusal of parity is ignored).
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 int CloseCom(int port);
@@ -34,8 +39,15 @@ int FlushInQ(int port);
 int FlushOutQ(int port);
 int ComSetEscape(int port, int code);
 int SetComTime(int port, double seconds);
+// Writes hand the device what it takes and queue the rest (output queue size of the open);
+// with the queue full they wait for room, each wait bounded by the time-out. They return
+// the number of bytes accepted. CloseCom discards what is still queued.
 int ComWrtByte(int port, int byte);
 int ComWrt(int port, const void* buffer, int count);
+// ComRdByte: 0..255, RS232_TIMEOUT when nothing came within the time-out. ComRd: the number
+// of bytes read before the count was reached or the time-out passed. After a hang-up
+// (adapter unplugged, far end of a pty closed) the port is a silent line: reads time out
+// (after sleeping out the time-out), queue lengths are 0, writes are dropped.
 int ComRdByte(int port);
 int ComRd(int port, void* buffer, int count);
 int GetInQLen(int port);
