@@ -423,6 +423,7 @@ TEST_F(PhoneSimTest, AnswerFaultsFromTheTextSyntax) {
         {"cmd.EB.gpio=silent", {0xEB, 0xEF}, {0xC0}},
         {"cmd.EF.extra=noise:2@2", {0xEF, 0xEF}, {0xC0, 0xCF, 0x00, 0xC0, 0xCF, 0x55, 0x55, 0x00}},
         {"cmd.E8.ack=0xC1", {0xE8}, {0xC1}},
+        {"cmd.EF.pmu=hangup", {0xEF, 0xEF}, {0xC0}},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.spec);

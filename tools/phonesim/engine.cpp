@@ -20,8 +20,9 @@ constexpr uint32_t kBootBaud = 38400;     // ROM and bootstrap until the first s
 constexpr double kBaudTolerance = 0.015;  // a UART copes with about 2 %
 constexpr size_t kMaxInbuf = 65536;       // stop reading the pty beyond this backlog
 constexpr uint32_t kMaxRead = 32u << 20;  // largest memory read we answer
-constexpr uint8_t kNoise = 0x55;          // filler for noise faults
-constexpr uint8_t kSectorOutside = 0xE1;  // our 0xCD code: sector outside the flash
+constexpr uint8_t kNoise = 0x55;
+constexpr std::chrono::milliseconds kPaceSlack{20}; // filler for noise faults
+constexpr uint8_t kSectorOutside = 0xE1;            // our 0xCD code: sector outside the flash
 
 // ROM answers and bootstrap start-up bytes.
 constexpr uint8_t kAnnounce = 0xEB;
@@ -192,8 +193,9 @@ void Engine::run() {
             nextAnnounce_ = now + std::chrono::milliseconds(opt_.announceIntervalMs);
         }
         processInput();
-        if (hangupPending_) hangUp();
         flushOutput(now);
+        // Hang up once what was answered before the step has left.
+        if (hangupPending_ && (out_.empty() || openCount_ == 0 || masterDead_)) hangUp();
         cv_.notify_all();
 
         // What to wait for.
@@ -258,8 +260,9 @@ void Engine::pumpInput(Clock::time_point now) {
     for (int round = 0; round < 16; ++round) {
         size_t budget = 4096;
         if (opt_.pace) {
-            // No credit for idle time beyond a few bytes: the wire does not store it.
-            rxNext_ = std::max(rxNext_, now - 4 * btDur);
+            // Idle time gives little credit (the wire does not store it), but enough to
+            // cover the poll's wake-up slack.
+            rxNext_ = std::max(rxNext_, now - kPaceSlack);
             if (now < rxNext_) return;
             budget = std::min<size_t>(budget, 1 + (now - rxNext_) / btDur);
         }
@@ -343,13 +346,13 @@ void Engine::processInput() {
 }
 
 void Engine::flushOutput(Clock::time_point now) {
-    if (out_.empty() || hangupPending_) return;
+    if (out_.empty()) return;
     if (openCount_ == 0 || masterDead_ || link_.master() < 0) return;
     auto btDur =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(byteSeconds()));
     size_t allowed = out_.size();
     if (opt_.pace) {
-        txNext_ = std::max(txNext_, now - 4 * btDur);
+        txNext_ = std::max(txNext_, now - kPaceSlack);
         if (now < txNext_) return;
         allowed = std::min<size_t>(allowed, 1 + (now - txNext_) / btDur);
     }
@@ -492,7 +495,7 @@ int Engine::emit(const std::string& step, uint8_t byte) {
 }
 
 int Engine::applyFault(const Fault* f, uint8_t byte) {
-    if (muted_) return -1;
+    if (muted_ || hangupPending_) return -1;
     if (f) {
         switch (f->action) {
         case FaultAction::Replace:

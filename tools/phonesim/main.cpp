@@ -14,7 +14,12 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void onSignal(int) {
+std::atomic<int> g_signal{0};
+std::atomic<int> g_sender{0};
+
+void onSignal(int sig, siginfo_t* info, void*) {
+    g_signal = sig;
+    g_sender = info ? info->si_pid : 0;
     g_stop = true;
 }
 
@@ -131,7 +136,8 @@ int main(int argc, char** argv) {
         return fail("--flash-file: " + error);
 
     struct sigaction sa {};
-    sa.sa_handler = onSignal;
+    sa.sa_sigaction = onSignal;
+    sa.sa_flags = SA_SIGINFO;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -144,6 +150,9 @@ int main(int argc, char** argv) {
         if (sim.waitForSwitchOff(std::chrono::milliseconds(100)) && exitAfterSwitchOff) break;
     }
     sim.stop();
+    if (g_signal)
+        std::fprintf(stderr, "phonesim: stopped by signal %d from pid %d\n", g_signal.load(),
+                     g_sender.load());
     phonesim::Report r = sim.report();
     std::fprintf(stderr, "phonesim: %d power-on(s), %d switch-off(s), %zu violation(s)\n",
                  r.powerOns, r.switchOffs, r.violations.size());
