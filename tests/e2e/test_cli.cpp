@@ -1,0 +1,296 @@
+// End-to-end runs of the dwl87-cli executable against a phonesim process over a pty: what a
+// script on a production line sees (exit status, exact messages, the simulated flash).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program in dir with stdout and stderr captured in files; waits for it.
+RunResult RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    fs::path outPath = dir / "run.out";
+    fs::path errPath = dir / "run.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    RunResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+// A technician's directory: flash.txt, dwl87.spm, an image, ports.txt mapping COM1 to a
+// phonesim process started with the options of the test.
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/dwl87-cli-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::copy_file(fs::path(DWL_SOURCE_DIR) / "data/flash.txt", dir_ / "flash.txt");
+        fs::copy_file(fs::path(DWL_SOURCE_DIR) / "data/dwl87.spm", dir_ / "dwl87.spm");
+        WriteFile(dir_ / "ports.txt", "COM1 = " + (dir_ / "tty").string() + "\n");
+    }
+
+    void TearDown() override {
+        StopSim();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Image of n bytes, not a repeating pattern (a shifted sector would show).
+    std::string MakeImage(size_t n) {
+        std::string image(n, '\0');
+        uint32_t x = 0x12345678;
+        for (auto& c : image) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        WriteFile(dir_ / "image.cla", image);
+        return image;
+    }
+
+    // Intel 28F160B3B (0x89 / 0x91) of the shipped flash.txt unless ids are given.
+    void StartSim(std::vector<std::string> extra = {}, std::string ids = "0x89,0x91") {
+        std::vector<std::string> args = {DWL_PHONESIM_PATH,
+                                         "--link",
+                                         (dir_ / "tty").string(),
+                                         "--spm",
+                                         (dir_ / "dwl87.spm").string(),
+                                         "--ids",
+                                         ids,
+                                         "--dump",
+                                         (dir_ / "dump.bin").string(),
+                                         "--report",
+                                         (dir_ / "report.json").string()};
+        if (ids == "0x89,0x91") {
+            args.insert(args.end(), {"--flash-file", (dir_ / "flash.txt").string()});
+        } else {
+            args.insert(args.end(), {"--sectors", "65536x4"});
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        fs::path log = dir_ / "sim.log";
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&simPid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 200 && ReadFile(log).find("ready") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(ReadFile(log).find("ready"), std::string::npos) << ReadFile(log);
+    }
+
+    // Ends the simulator (it writes its dump and report) and returns the report.
+    std::string StopSim() {
+        if (simPid_ > 0) {
+            kill(simPid_, SIGINT);
+            int status = 0;
+            waitpid(simPid_, &status, 0);
+            simPid_ = -1;
+        }
+        return ReadFile(dir_ / "report.json");
+    }
+
+    RunResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), DWL_CLI_PATH);
+        return RunProgram(dir_, args);
+    }
+
+    fs::path dir_;
+    pid_t simPid_ = -1;
+};
+
+TEST_F(CliTest, FlashProgramsTheImageAndSaysSo) {
+    std::string image = MakeImage(3 * 8192 + 70000 + 17); // 8 KB boot sectors, then 64 KB
+    StartSim();
+    RunResult r = Cli({"flash", "image.cla"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Check the compatibility "), std::string::npos);
+    EXPECT_NE(r.out.find(" Download sector by sector "), std::string::npos);
+    EXPECT_NE(r.out.find(" You do not need to remove the battery to start the mobile "),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Download successful"), std::string::npos);
+    EXPECT_NE(r.out.find("BOOT FROM A PCF5087"), std::string::npos);
+    std::string report = StopSim();
+    std::string dump = ReadFile(dir_ / "dump.bin");
+    ASSERT_GE(dump.size(), image.size());
+    EXPECT_TRUE(dump.compare(0, image.size(), image) == 0) << "flash does not hold the image";
+    EXPECT_EQ(dump[image.size()], '\xFF') << "bytes after the image must stay erased";
+    EXPECT_NE(report.find("\"switchedOff\":true"), std::string::npos) << report;
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::string ids;
+    int exitStatus;
+    const char* message; // exact text of the result window (printed by the console)
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// One failure of each family: exit status = result class, and the window's exact message.
+TEST_P(CliFailureTest, ExitStatusAndMessage) {
+    const FailureCase& c = GetParam();
+    MakeImage(40000);
+    StartSim(c.simArgs, c.ids);
+    RunResult r = Cli({"flash", "image.cla"});
+    EXPECT_EQ(r.status, c.exitStatus) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Download successful"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, CliFailureTest,
+    ::testing::Values(
+        FailureCase{
+            "BootTimeout", {"--fault", "boot.announce=silent"}, "0x89,0x91", 6, "did not answer"},
+        FailureCase{"FlashNotDescribed",
+                    {},
+                    "0x89,0x55",
+                    2,
+                    "FLASH DESCRIPTION : The flash id is not known (Not description in the file "
+                    "flash.txt)"},
+        FailureCase{"ChecksumExhausted",
+                    {"--fault", "sector.end=badsum@every"},
+                    "0x89,0x91",
+                    12,
+                    "Problem : Bad checksum"},
+        FailureCase{"TimeoutAfterData",
+                    {"--fault", "sector.end=silent"},
+                    "0x89,0x91",
+                    13,
+                    "Timeout during the download"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Usage errors: exit 64, a hint, and the port is never opened.
+TEST_F(CliTest, UsageErrorsExit64WithoutOpeningThePort) {
+    MakeImage(100);
+    StartSim();
+    const std::vector<std::vector<std::string>> cases = {
+        {"flash"},
+        {"flash", "--bogus", "image.cla"},
+        {"flash", "--port", "COM0", "image.cla"},
+        {"flash", "--product-type", "3", "image.cla"},
+        {"flash", "--pmu", "2", "image.cla"},
+        {"flash", "--wait-states", "0,0,5,0", "image.cla"},
+        {"flash", "--wait-states", "0,0,0", "image.cla"},
+        {"frobnicate"},
+        {"info", "extra"},
+        {},
+    };
+    for (const auto& args : cases) {
+        RunResult r = Cli(args);
+        EXPECT_EQ(r.status, 64) << (args.empty() ? "(none)" : args[0]) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    std::string report = StopSim();
+    EXPECT_NE(report.find("\"opens\":0"), std::string::npos) << report;
+}
+
+TEST_F(CliTest, MissingImageFailsLikeTheWindowBeforeThePortOpens) {
+    StartSim();
+    RunResult r = Cli({"flash", "missing.cla"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE((r.out + r.err).find("LIB_PC : File not found"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(StopSim().find("\"opens\":0"), std::string::npos);
+}
+
+TEST_F(CliTest, TraceShowsTheBootFrames) {
+    MakeImage(1000);
+    StartSim();
+    RunResult r = Cli({"flash", "--trace", "--wait-states", "0,1,2,3", "image.cla"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Product type 2: C6/96/C7/D7 with the wait states, bit 7 on CS0 and CS3.
+    EXPECT_NE(r.err.find("<PH EB"), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("PC> 44"), std::string::npos);
+    EXPECT_NE(r.err.find("C6 80 96 01 C7 02 D7 83"), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("PC> 00 03\n"), std::string::npos); // set start address 0
+    EXPECT_NE(r.err.find("PC> 60 00\n"), std::string::npos); // jump
+}
+
+TEST_F(CliTest, InfoShowsTheFlashAndSwitchesOff) {
+    StartSim();
+    RunResult r = Cli({"info"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("BOOT FROM A PCF5087"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("28F160B3B"), std::string::npos) << r.out;
+    EXPECT_NE(StopSim().find("\"switchedOff\":true"), std::string::npos);
+}
+
+// "on" leaves the phone in the bootstrap at working speed; "off" switches it off from there.
+TEST_F(CliTest, OnThenOffAcrossTwoProcesses) {
+    StartSim();
+    RunResult on = Cli({"on"});
+    EXPECT_EQ(on.status, 0) << on.out << on.err;
+    RunResult off = Cli({"off"});
+    EXPECT_EQ(off.status, 0) << off.out << off.err;
+    EXPECT_NE(StopSim().find("\"switchedOff\":true"), std::string::npos);
+}
+
+TEST_F(CliTest, DevicePathThatCannotBeOpenedGivesClass5AndAHint) {
+    MakeImage(100);
+    RunResult r = Cli({"flash", "--port", (dir_ / "no-such-tty").string(), "image.cla"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE((r.out + r.err).find("LIB_PC : Default error number _ 0x"), std::string::npos);
+    EXPECT_NE(r.err.find("dialout"), std::string::npos) << r.err;
+}
+
+} // namespace
