@@ -15,7 +15,8 @@
 #endif
 #endif
 #ifdef DWL_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer run-time (gcc ships no header declaring it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
