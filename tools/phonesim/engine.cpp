@@ -62,6 +62,12 @@ uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
+// An answer replaced by a fault is the phone's own word: it says no and goes back to waiting
+// for a command. (A skipped answer is a lost byte; the phone carries on.)
+bool refused(int sent, uint8_t expected) {
+    return sent >= 0 && sent != expected;
+}
+
 std::string hex(uint32_t v, int width = 2) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%0*X", width, v);
@@ -700,7 +706,7 @@ void Engine::onCommand(uint8_t op) {
             if (!ok)
                 violation("speed parameters' sum " + hex(uint16_t(p[3] << 8) | p[4], 4) +
                           ", expected " + hex(sum, 4));
-            emit("cmd.E0.params", 0xC3);
+            if (refused(emit("cmd.E0.params", 0xC3), 0xC3)) return;
             if (emit("cmd.E0.status", ok ? 0x00 : 0x01) != 0x00) return;
             uint32_t rate = 0;
             int index = -1;
@@ -729,7 +735,7 @@ void Engine::onCommand(uint8_t op) {
         return;
     case 0xEF: // PMU
         if (emit("cmd.EF.ack", kAck) != kAck) return;
-        emit("cmd.EF.pmu", 0xCF);
+        if (refused(emit("cmd.EF.pmu", 0xCF), 0xCF)) return;
         emit("cmd.EF.extra", 0x00);
         return;
     case 0xEB: // GPIO
@@ -766,7 +772,7 @@ void Engine::onCommand(uint8_t op) {
         if (emit("cmd.E6.ack", kAck) != kAck) return;
         expect(8, [this](const std::vector<uint8_t>& p) {
             uint32_t length = be32(&p[0]), address = be32(&p[4]);
-            emit("cmd.E6.params", 0xC7);
+            if (refused(emit("cmd.E6.params", 0xC7), 0xC7)) return;
             if (length > kMaxRead) {
                 violation("read of " + std::to_string(length) + " bytes refused");
                 return;
@@ -781,7 +787,7 @@ void Engine::onCommand(uint8_t op) {
                                 : 0xFF;
                 sum += b;
                 if (plain) {
-                    if (!muted_) out_.push_back(b);
+                    if (!muted_ && !hangupPending_) out_.push_back(b);
                 } else {
                     emit("cmd.E6.data", b);
                 }
