@@ -106,7 +106,7 @@ class PhoneSession : public ::testing::Test {
     }
 
     // Commands the bootstrap received with this opcode, in order.
-    std::vector<phonesim::CommandRecord> Commands(uint8_t opcode) const {
+    std::vector<phonesim::CommandRecord> Received(uint8_t opcode) const {
         std::vector<phonesim::CommandRecord> found;
         for (const auto& c : LastSession().commands)
             if (c.opcode == opcode) found.push_back(c);
