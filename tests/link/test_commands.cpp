@@ -315,13 +315,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Commands, HangUpDuringReadActsAsSilentLine) {
     PlatformSetTimeScaleForTests(kFastClock);
-    options.faults = {Fault("cmd.E6.ack", FaultAction::HangUp)};
+    options.faults = {Fault("cmd.E6.params", FaultAction::HangUp)};
     StartAndBoot();
     uint8_t buffer[4];
     int result = 0;
     const double seconds =
         RealSeconds([&] { result = dwl11_6ReadCommand(0x200000, 4, buffer, kPort); });
-    EXPECT_EQ(result, 17);
+    EXPECT_EQ(result, 18);
     EXPECT_LT(seconds, 5.0 / kFastClock + 1.0); // one read time-out
     EXPECT_EQ(GetInQLen(kPort), 0);
     EXPECT_EQ(GetOutQLen(kPort), 0);
