@@ -243,9 +243,11 @@ Fl_Widget* MakeWidget(int handle, const ControlDef& def, FlControl& fc) {
     }
     case ControlKind::Numeric:
         widget = new Fl_Output(x, y, w, h);
+        widget->visible_focus(0); // displays only: no caret, not in the Tab order
         break;
     case ControlKind::TextBox:
         widget = new Fl_Multiline_Output(x, y, w, h);
+        widget->visible_focus(0);
         break;
     case ControlKind::ListBox: {
         auto* br = new Fl_Hold_Browser(x, y, w, h);
@@ -345,9 +347,16 @@ void Refresh(FlControl& fc, const UiControlState& state) {
                                                          ? fc.def->label
                                                          : state.indicatorText);
         break;
-    case ControlKind::TextMessage:
+    case ControlKind::TextMessage: {
         w->copy_label(LabelText(state.text).c_str());
+        // Centred when it fits; a text longer than its box shows its beginning.
+        int tw = w->w() - 6, th = 0;
+        fl_font(w->labelfont(), w->labelsize());
+        fl_measure(w->label(), tw, th);
+        Fl_Align vertical = th > w->h() ? FL_ALIGN_TOP : 0;
+        w->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP | vertical);
         break;
+    }
     }
     w->redraw();
 }
@@ -558,7 +567,6 @@ int Init(int argc, char** argv) {
     if (!display) return 0;
     fl_open_display(display);
     Fl::scheme("gtk+");
-    fl_message_hotspot(0); // popups centred on the screen, not under the pointer
     return 1;
 }
 
