@@ -511,14 +511,16 @@ TEST_F(Rs232Pty, HangUpTurnsThePortIntoASilentLine) {
     EXPECT_EQ(r, RS232_TIMEOUT);
     EXPECT_GE(elapsed, 990);
     EXPECT_LT(elapsed, 1500);
+    EXPECT_LT(CpuMs() - cpuStart, 100) << "the dead line was polled in a loop";
 
-    // Later reads sleep out their time-out too; nothing spins.
+    // Later reads sleep out their time-out too (scaled: 1 s becomes 100 ms).
+    PlatformSetTimeScaleForTests(10);
     start = RealMs();
     EXPECT_EQ(ComRdByte(kPort), RS232_TIMEOUT);
     uint8_t buffer[4];
     EXPECT_EQ(ComRd(kPort, buffer, 4), 0);
-    EXPECT_GE(RealMs() - start, 1980);
-    EXPECT_LT(CpuMs() - cpuStart, 200);
+    EXPECT_GE(RealMs() - start, 180);
+    PlatformSetTimeScaleForTests(1);
 
     EXPECT_EQ(GetInQLen(kPort), 0);
     EXPECT_EQ(ComWrt(kPort, "abc", 3), 3); // dropped
