@@ -12,10 +12,17 @@
 
 namespace {
 
+char scratch[] = "/tmp/dwl-fuzz-flash-XXXXXX";
+
+void RemoveScratchDirectory() {
+    unlink("flash.txt");
+    rmdir(scratch);
+}
+
 bool EnterScratchDirectory() {
-    char pattern[] = "/tmp/dwl-fuzz-flash-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made != nullptr && chdir(made) == 0;
+    if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) return false;
+    std::atexit(RemoveScratchDirectory);
+    return true;
 }
 
 void QueryChip(uint8_t manufacturer, uint8_t device, uint32_t probe) {
