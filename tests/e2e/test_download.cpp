@@ -1,6 +1,6 @@
 // Whole downloads as the operator runs them: Start on the headless main panel against the
 // simulated phone on a pseudo-terminal.
-#include <regex>
+#include <cstdio>
 
 #include "e2e/engine_fixture.h"
 #include "engine/dwl3spm87.h"
@@ -17,6 +17,14 @@ const std::string kCheckLine = " Check the compatibility ";
 const std::string kSectorLine = " Download sector by sector ";
 const std::string kKeepBatteryLine = " You do not need to remove the battery to start the mobile ";
 const std::string kRemoveBatteryLine = " Remove the battery of the mobile  ";
+
+// "<minutes> min <seconds> sec", seconds below 60.
+bool IsElapsedText(const std::string& text) {
+    unsigned minutes = 0, seconds = 0;
+    if (std::sscanf(text.c_str(), "%u min %u sec", &minutes, &seconds) != 2) return false;
+    return seconds < 60 &&
+           text == std::to_string(minutes) + " min " + std::to_string(seconds) + " sec";
+}
 
 class DownloadTest : public PhoneFixture {
   protected:
@@ -129,8 +137,7 @@ TEST_P(LengthTest, ProgramsTheImageAndReportsSuccess) {
     const int percent = c.length == 0 ? 0 : 100;
     EXPECT_EQ(HeadlessValue(v_Panel, MAIN_GAUGE_1), percent);
     EXPECT_EQ(HeadlessValue(v_Panel, MAIN_GAUGE_2), percent);
-    EXPECT_TRUE(
-        std::regex_match(HeadlessText(v_Panel, MAIN_ELAPSED), std::regex("[0-9]+ min [0-9]+ sec")))
+    EXPECT_TRUE(IsElapsedText(HeadlessText(v_Panel, MAIN_ELAPSED)))
         << HeadlessText(v_Panel, MAIN_ELAPSED);
     ExpectEndOfStart();
     EXPECT_TRUE(SwitchedOff());
@@ -172,8 +179,7 @@ TEST_F(DownloadTest, OtherDownloadTypeSendsNoSector) {
     ASSERT_TRUE(HeadlessPress(v_Panel, MAIN_START));
     EXPECT_EQ(ErrorWindowText(PANEL_GENERIC_ERR), "Error during the download");
     EXPECT_EQ(DownloadLines(), (std::vector<std::string>{kCheckLine, kRemoveBatteryLine}));
-    EXPECT_TRUE(
-        std::regex_match(HeadlessText(v_Panel, MAIN_ELAPSED), std::regex("[0-9]+ min [0-9]+ sec")));
+    EXPECT_TRUE(IsElapsedText(HeadlessText(v_Panel, MAIN_ELAPSED)));
     ExpectEndOfStart();
     EXPECT_TRUE(Sectors().empty());
     EXPECT_FALSE(SwitchedOff());
@@ -264,8 +270,7 @@ TEST_P(FailureTest, ShowsItsWindowAndDoesNotSwitchOff) {
     EXPECT_EQ(HeadlessFindPanel(MMI_UIR, PANEL_SUCCESSFUL), 0);
     EXPECT_EQ(DownloadLines(),
               (std::vector<std::string>{kCheckLine, kSectorLine, kRemoveBatteryLine}));
-    EXPECT_TRUE(
-        std::regex_match(HeadlessText(v_Panel, MAIN_ELAPSED), std::regex("[0-9]+ min [0-9]+ sec")));
+    EXPECT_TRUE(IsElapsedText(HeadlessText(v_Panel, MAIN_ELAPSED)));
     ExpectEndOfStart();
     EXPECT_FALSE(SwitchedOff());
 }
