@@ -24,6 +24,7 @@
 #include <FL/x.H>
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -599,7 +600,12 @@ int FileSelect(const char* directory, const char* spec, char* path, int pathSize
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
     std::string filter = std::string("Software package\t") + (*spec ? spec : "*.cla");
     chooser.filter(filter.c_str());
-    if (*directory) chooser.directory(directory);
+    // No package loaded yet: start where the program runs (flash.txt, config.txt live there).
+    char cwd[4096];
+    if (*directory)
+        chooser.directory(directory);
+    else if (getcwd(cwd, sizeof cwd))
+        chooser.directory(cwd);
     if (chooser.show() != 0 || !chooser.filename() || !*chooser.filename()) return 0;
     if (static_cast<int>(std::strlen(chooser.filename())) >= pathSize) return 0;
     std::snprintf(path, static_cast<size_t>(pathSize), "%s", chooser.filename());
