@@ -9,7 +9,9 @@ int FileOpen(const char* path, FileOpenMode mode) {
     if (path == nullptr) return -1;
     int flags = O_CLOEXEC;
     if (mode == FILE_OPEN_READ) {
-        flags |= O_RDONLY;
+        // Non-blocking, so that naming a FIFO or a device cannot hang the program in open();
+        // such paths are then refused by their length query (not a regular file).
+        flags |= O_RDONLY | O_NONBLOCK;
     } else if (mode == FILE_OPEN_WRITE_TRUNCATE) {
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
     } else {
