@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/rs232/line_settings.h"
+#include "platform/rs232/memory_port.h"
 #include "platform/rs232/termios2_linux.h"
 #include "platform/timebase.h"
 
@@ -261,6 +262,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
         !RS232BuildLineSettings(&probe, parity, dataBits, stopBits)) {
         return RS232_ERR_BAD_SETTINGS;
     }
+    if (int r = 0; rs232memory::Open(port, baudRate, parity, &r)) return r;
     // A name "COM<n>" goes through the port table; a path is taken as it is.
     char path[kPathMax];
     if (deviceName != nullptr && deviceName[0] == '/') {
@@ -319,6 +321,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
 }
 
 int CloseCom(int port) {
+    if (int r = 0; rs232memory::Close(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -330,6 +333,7 @@ int CloseCom(int port) {
 }
 
 int SetCTSMode(int port, int mode) {
+    if (int r = 0; rs232memory::Control(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -345,6 +349,7 @@ int SetCTSMode(int port, int mode) {
 }
 
 int SetXMode(int port, int mode) {
+    if (int r = 0; rs232memory::Control(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -360,6 +365,7 @@ int SetXMode(int port, int mode) {
 }
 
 int FlushInQ(int port) {
+    if (int r = 0; rs232memory::FlushIn(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -369,6 +375,7 @@ int FlushInQ(int port) {
 }
 
 int FlushOutQ(int port) {
+    if (int r = 0; rs232memory::Control(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -378,6 +385,7 @@ int FlushOutQ(int port) {
 }
 
 int ComSetEscape(int port, int code) {
+    if (int r = 0; rs232memory::Escape(port, code, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -393,6 +401,7 @@ int ComSetEscape(int port, int code) {
 }
 
 int SetComTime(int port, double seconds) {
+    if (int r = 0; rs232memory::SetTime(port, seconds, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -407,6 +416,7 @@ int ComWrtByte(int port, int byte) {
 }
 
 int ComWrt(int port, const void* buffer, int count) {
+    if (int r = 0; rs232memory::Write(port, buffer, count, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -455,6 +465,7 @@ int ComWrt(int port, const void* buffer, int count) {
 }
 
 int ComRdByte(int port) {
+    if (int r = 0; rs232memory::ReadByte(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -470,6 +481,7 @@ int ComRdByte(int port) {
 }
 
 int ComRd(int port, void* buffer, int count) {
+    if (int r = 0; rs232memory::Read(port, buffer, count, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -494,6 +506,7 @@ int ComRd(int port, void* buffer, int count) {
 }
 
 int GetInQLen(int port) {
+    if (int r = 0; rs232memory::InQueue(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
@@ -509,6 +522,7 @@ int GetInQLen(int port) {
 }
 
 int GetOutQLen(int port) {
+    if (int r = 0; rs232memory::OutQueue(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
