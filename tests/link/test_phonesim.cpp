@@ -477,7 +477,7 @@ TEST_F(PhoneSimTest, SectorFaultsHitTheChosenAttempt) {
     EXPECT_EQ(attempt(8192), (Bytes{0xCD, 0x42}));
     EXPECT_EQ(attempt(8192), (Bytes{0xCC, 0x01, 0x20, 0x00, 0x00})) << "8192 + 1";
     EXPECT_EQ(attempt(8192), cat({{0xCC}, sumLsbFirst(data)}));
-    const auto& sectors = sim_->report().sessions[0].sectors;
+    const std::vector<phonesim::SectorRecord> sectors = sim_->report().sessions[0].sectors;
     ASSERT_EQ(sectors.size(), 4u);
     EXPECT_EQ(sectors[1].answer, 0xCD);
     EXPECT_EQ(sectors[1].code, 0x42);
