@@ -126,7 +126,7 @@ bool Engine::start(std::string* error) {
     }
     faultSeen_.assign(opt_.faults.size(), 0);
     if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return fail("pipe");
-    if (!link_.open(opt_.linkPath, error)) return false;
+    if (!link_->open(opt_.linkPath, error)) return false;
     started_ = true;
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
@@ -148,8 +148,8 @@ void Engine::stop() {
     if (!opt_.reportPath.empty()) {
         std::ofstream(opt_.reportPath, std::ios::binary | std::ios::trunc) << report_.toJson();
     }
-    link_.removeLink();
-    link_.close();
+    link_->removeLink();
+    link_->close();
     for (int& fd : wake_) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -180,7 +180,7 @@ std::vector<uint8_t> Engine::flash() const {
 
 std::string Engine::slavePath() const {
     std::lock_guard lk(mu_);
-    return link_.slavePath();
+    return link_->slavePath();
 }
 
 // ---- the thread -------------------------------------------------------------------------
@@ -206,7 +206,7 @@ void Engine::run() {
 
         // What to wait for.
         auto byteTime = std::chrono::duration<double>(byteSeconds());
-        bool lineUp = openCount_ > 0 && !masterDead_ && link_.master() >= 0;
+        bool lineUp = openCount_ > 0 && !masterDead_ && link_->master() >= 0;
         bool wantRead =
             lineUp && inbuf_.size() - inpos_ < kMaxInbuf && (!opt_.pace || now >= rxNext_);
         bool wantWrite = lineUp && !out_.empty() && (!opt_.pace || now >= txNext_);
@@ -217,10 +217,10 @@ void Engine::run() {
         if (opt_.pace && lineUp && !wantRead && now < rxNext_) until = std::min(until, rxNext_);
         (void)byteTime;
 
-        pollfd fds[3] = {{wake_[0], POLLIN, 0}, {link_.inotify(), POLLIN, 0}, {-1, 0, 0}};
+        pollfd fds[3] = {{wake_[0], POLLIN, 0}, {link_->inotify(), POLLIN, 0}, {-1, 0, 0}};
         int nfds = 2;
         if (wantRead || wantWrite) {
-            fds[2] = {link_.master(), short((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)),
+            fds[2] = {link_->master(), short((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)),
                       0};
             nfds = 3;
         }
@@ -236,7 +236,7 @@ void Engine::run() {
         }
         if (fds[1].revents & POLLIN) {
             int opens = 0, closes = 0;
-            link_.readEvents(opens, closes);
+            link_->readEvents(opens, closes);
             if (opens || closes) onOpenEvents(opens, closes);
         }
         if (nfds == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) pumpInput(Clock::now());
@@ -273,7 +273,7 @@ void Engine::pumpInput(Clock::time_point now) {
             budget = std::min<size_t>(budget, 1 + (now - rxNext_) / btDur);
         }
         uint8_t buf[4097];
-        ssize_t n = ::read(link_.master(), buf, budget + 1);
+        ssize_t n = ::read(link_->master(), buf, budget + 1);
         if (n < 0) {
             // EIO: the PC closed the slave. Wait for inotify instead of spinning on POLLHUP.
             if (errno != EAGAIN && errno != EINTR) masterDead_ = true;
@@ -291,7 +291,7 @@ void Engine::pumpInput(Clock::time_point now) {
         size_t count = static_cast<size_t>(n - 1);
         if (count == 0) continue;
         if (opt_.pace) rxNext_ += count * btDur;
-        handleChunk(buf + 1, count, masterBaud(link_.master()));
+        handleChunk(buf + 1, count, masterBaud(link_->master()));
         if (hangupPending_) return;
     }
 }
@@ -353,7 +353,7 @@ void Engine::processInput() {
 
 void Engine::flushOutput(Clock::time_point now) {
     if (out_.empty()) return;
-    if (openCount_ == 0 || masterDead_ || link_.master() < 0) return;
+    if (openCount_ == 0 || masterDead_ || link_->master() < 0) return;
     auto btDur =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(byteSeconds()));
     size_t allowed = out_.size();
@@ -366,7 +366,7 @@ void Engine::flushOutput(Clock::time_point now) {
         uint8_t buf[4096];
         size_t k = std::min({allowed, out_.size(), sizeof buf});
         std::copy_n(out_.begin(), k, buf);
-        ssize_t n = ::write(link_.master(), buf, k);
+        ssize_t n = ::write(link_->master(), buf, k);
         if (n <= 0) return; // full: POLLOUT brings us back
         out_.erase(out_.begin(), out_.begin() + n);
         allowed -= static_cast<size_t>(n);
@@ -437,8 +437,15 @@ void Engine::hangUp() {
     out_.clear();
     // The PC's descriptor dies with the old master; a fresh pty behind the same link lets
     // the next open find a phone again.
+    // Open the new pty before closing the old one, so it gets another number.
     std::string error;
-    if (!link_.open(opt_.linkPath, &error)) violation("cannot recreate the pty: " + error);
+    auto fresh = std::make_unique<PtyLink>();
+    if (fresh->open(opt_.linkPath, &error)) {
+        link_ = std::move(fresh); // closes the old master
+    } else {
+        link_->close();
+        violation("cannot recreate the pty: " + error);
+    }
     openCount_ = 0;
     masterDead_ = false;
 }

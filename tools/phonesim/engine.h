@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -75,7 +76,7 @@ class Engine {
     int wake_[2] = {-1, -1};
     bool stopping_ = false;
     bool started_ = false;
-    PtyLink link_;
+    std::unique_ptr<PtyLink> link_ = std::make_unique<PtyLink>();
 
     // Line state.
     int openCount_ = 0;
