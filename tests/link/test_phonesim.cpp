@@ -411,7 +411,7 @@ TEST_F(PhoneSimTest, EraseCommandsAndTheirResult) {
 }
 
 struct FaultCase {
-    const char* spec;
+    const char* fault;
     Bytes pcSends; // after the boot and the speed change
     Bytes phoneAnswers;
 };
@@ -426,11 +426,11 @@ TEST_F(PhoneSimTest, AnswerFaultsFromTheTextSyntax) {
         {"cmd.EF.pmu=hangup", {0xEF, 0xEF}, {0xC0}},
     };
     for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.fault);
         auto o = options();
         phonesim::Fault f;
         std::string error;
-        ASSERT_TRUE(phonesim::parseFault(c.spec, f, &error)) << error;
+        ASSERT_TRUE(phonesim::parseFault(c.fault, f, &error)) << error;
         o.faults = {f};
         start(o);
         boot();

@@ -37,7 +37,7 @@ void usage(FILE* out) {
         "  --announce-ms N          gap between two 0xEB of the ROM (default 30)\n"
         "  --erase-result WHAT      after an erase: marker (C5 + status, default), status, none\n"
         "  --erase-status BYTE      erase status (default 0xF6)\n"
-        "  --fault SPEC             inject a fault (repeatable, see README.md)\n"
+        "  --fault FAULT            inject a fault (repeatable, see README.md)\n"
         "  --dump FILE              flash dump, written at switch-off and exit\n"
         "  --report FILE            JSON report, written at exit\n"
         "  --exit-after-switch-off  end after the first switch-off\n",
