@@ -70,6 +70,10 @@ int dwl12_2CalculateLengthOfFile(const char* path, uint32_t* length) {
 
 int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType) {
     if (productType != 1 && productType != 2) return 3;
+    // Only a regular file is a bootstrap: a FIFO would block the read, and a directory opens
+    // but reads nothing, which would pass for an empty bootstrap.
+    uint32_t size = 0;
+    if (dwl12_2CalculateLengthOfFile(SPM_FILE_NAME, &size) != 1) return 3;
     std::FILE* file = std::fopen(SPM_FILE_NAME, "rb");
     if (file == nullptr) return 3;
     uint32_t stored = 0;
@@ -82,8 +86,9 @@ int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType) {
         buffer[stored++] = static_cast<uint8_t>(c);
         ++*length;
     }
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return 1;
+    return failed ? 3 : 1;
 }
 
 int dwl12_5ConversionLittleBig(uint32_t value, uint32_t* result, int32_t byteCount) {
