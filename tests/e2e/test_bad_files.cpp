@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Package, PackageTest, ::testing::ValuesIn(kPackageCases
 struct StartCase {
     const char* name;
     uint32_t packageLength;
-    int spmLength; // -1: no dwl87.spm; -2: a directory of that name
+    int spmLength; // -1: no dwl87.spm; -2: a directory of that name; -3: a FIFO
     int window;
     const char* message;
     bool phoneTalked; // the boot got as far as exchanging bytes
@@ -160,6 +160,7 @@ const StartCase kStartCases[] = {
      "FLASH DESCRIPTION : Not enough sector to download this software", true},
     {"SpmMissing", 5000, -1, PANEL_LIB_PC_ERR, "LIB_PC : File not found", false},
     {"SpmIsADirectory", 5000, -2, PANEL_LIB_PC_ERR, "LIB_PC : File not found", false},
+    {"SpmIsAFifo", 5000, -3, PANEL_LIB_PC_ERR, "LIB_PC : File not found", false},
     {"Spm8192Bytes", 5000, 8192, PANEL_LIB_PC_ERR, "LIB_PC : The size of the SPM is too long",
      false},
     {"Spm8191BytesIsLoaded", 5000, 8191, PANEL_SUCCESSFUL, "", true},
@@ -173,6 +174,7 @@ TEST_P(StartTest, StartShowsItsMessageAndSendsNoSector) {
     fs::remove(spm);
     if (c.spmLength >= 0) WriteBytes(spm, Pattern(static_cast<size_t>(c.spmLength), 7));
     if (c.spmLength == -2) fs::create_directory(spm);
+    if (c.spmLength == -3) ASSERT_EQ(mkfifo(spm.c_str(), 0600), 0);
     auto options = PhoneOptions();
     options.spmPath = c.spmLength >= 0 ? spm.string() : "";
     StartPhone(options);
