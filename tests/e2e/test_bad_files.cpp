@@ -174,7 +174,9 @@ TEST_P(StartTest, StartShowsItsMessageAndSendsNoSector) {
     fs::remove(spm);
     if (c.spmLength >= 0) WriteBytes(spm, Pattern(static_cast<size_t>(c.spmLength), 7));
     if (c.spmLength == -2) fs::create_directory(spm);
-    if (c.spmLength == -3) ASSERT_EQ(mkfifo(spm.c_str(), 0600), 0);
+    if (c.spmLength == -3) {
+        ASSERT_EQ(mkfifo(spm.c_str(), 0600), 0);
+    }
     auto options = PhoneOptions();
     options.spmPath = c.spmLength >= 0 ? spm.string() : "";
     StartPhone(options);
