@@ -110,6 +110,10 @@ class Deadline {
         }
         double pace =
             std::max(1.0, static_cast<double>(now - start_) * 1000.0 / static_cast<double>(realUs));
+        // A pace measured over a few milliseconds is a little off: aim short of the end and
+        // measure again over the longer interval, rather than overshoot by that error.
+        constexpr double kPaceMargin = 1.05;
+        if (pace > 1.0) pace *= kPaceMargin;
         double wait = std::ceil(static_cast<double>(remaining) / pace);
         return static_cast<int>(std::clamp(wait, 1.0, 60000.0));
     }
