@@ -47,3 +47,51 @@ mkdir -p "$work/rest" "$work/noflash"
 cp "$flash_txt" "$work/rest/flash.txt"
 shot "$work/rest" main "PCF5087 flash download" || exit 1
 shot "$work/noflash" flash_error "PCF5087 flash download" "Flash description error" || exit 1
+
+# Mid-download: the simulated phone on COM1 (paced like a real cable), the package chosen in
+# the file chooser, Start pressed, the picture taken while the gauges move.
+phonesim=${PHONESIM:-$repo/build/tools/phonesim/phonesim}
+if [ -x "$phonesim" ]; then
+    dl="$work/download"
+    mkdir -p "$dl"
+    cp "$flash_txt" "$dl/flash.txt"
+    cp "$repo/data/dwl87.spm" "$dl/dwl87.spm"
+    head -c 393216 /dev/urandom >"$dl/sample.cla"
+    echo "COM1 = $dl/ttyPHONE" >"$dl/ports.txt"
+    "$phonesim" --link "$dl/ttyPHONE" --spm "$dl/dwl87.spm" --flash-file "$dl/flash.txt" \
+        --ids 0x89,0x91 --pace >"$dl/phonesim.log" 2>&1 &
+    sim=$!
+    for _ in $(seq 100); do grep -q ready "$dl/phonesim.log" && break; sleep 0.05; done
+    (cd "$dl" && exec "$dwl87") &
+    pid=$!
+    win=
+    for _ in $(seq 100); do
+        win=$(xdotool search --onlyvisible --name "^PCF5087 flash download\$" 2>/dev/null | head -1)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    if [ -n "$win" ]; then
+        xdotool mousemove --window "$win" 80 130 click 1 # Load file...
+        chooser=
+        for _ in $(seq 50); do
+            chooser=$(xdotool search --onlyvisible --name "Select the software package" 2>/dev/null | head -1)
+            [ -n "$chooser" ] && break
+            sleep 0.1
+        done
+        if [ -n "$chooser" ]; then
+            sleep 0.5
+            xdotool type --window "$chooser" "$dl/sample.cla"
+            xdotool key --window "$chooser" Return
+            sleep 1
+            xdotool mousemove --window "$win" 450 480 click 1 # Start
+            sleep 8 # boot, speed change, the first sectors at 115200
+            import -window root "$out/download.png"
+            echo "$out/download.png"
+        else
+            echo "file chooser never appeared" >&2
+        fi
+    fi
+    kill "$pid" "$sim" 2>/dev/null
+    wait "$pid" "$sim" 2>/dev/null
+fi
+
