@@ -347,6 +347,30 @@ TEST_F(PhoneSimTest, SectorsProgramTheNorModel) {
     EXPECT_TRUE(r.violations.empty()) << r.violations[0].what;
 }
 
+TEST_F(PhoneSimTest, SectorTimesFollowTheExchange) {
+    // The benchmark measures the streaming phase and the PC's reaction times from these.
+    auto o = options();
+    o.programSecondsPerSector = 0.2;
+    start(o);
+    boot();
+    toWorkingSpeed();
+    Bytes data(100, 0x5A);
+    port_.write(sectorHeader(8192, kBase, 100));
+    ASSERT_EQ(port_.read(1), Bytes{0xCB});
+    std::this_thread::sleep_for(50ms); // the PC is slow to send its data
+    port_.write(data);
+    EXPECT_EQ(port_.read(5, 2s), cat({{0xCC}, sumLsbFirst(data)}));
+
+    phonesim::Report r = sim_->report();
+    ASSERT_EQ(r.sessions[0].sectors.size(), 1u);
+    const auto& rec = r.sessions[0].sectors[0];
+    EXPECT_GE(rec.headerUs, 0);
+    EXPECT_GE(rec.ackUs, rec.headerUs);
+    EXPECT_GE(rec.dataUs - rec.ackUs, 50000);
+    EXPECT_GE(rec.answerUs - rec.dataUs, 200000) << "the programming time comes before 0xCC";
+    EXPECT_NE(r.toJson().find("\"answerUs\":" + std::to_string(rec.answerUs)), std::string::npos);
+}
+
 TEST_F(PhoneSimTest, SectorIsErasedWhenItsHeaderArrives) {
     start(options());
     boot();

@@ -125,6 +125,7 @@ bool Engine::start(std::string* error) {
         haveSpm_ = true;
     }
     faultSeen_.assign(opt_.faults.size(), 0);
+    startedAt_ = Clock::now();
     if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return fail("pipe");
     if (!link_->open(opt_.linkPath, error)) return false;
     started_ = true;
@@ -330,6 +331,7 @@ void Engine::processInput() {
             // Sector data in bulk: program as NOR does (bits only go from 1 to 0).
             size_t take =
                 std::min<size_t>(inbuf_.size() - inpos_, sector_.count - sector_.received);
+            if (sector_.received == 0) sector_.dataUs = sinceStartUs();
             for (size_t i = 0; i < take; ++i) {
                 uint8_t b = inbuf_[inpos_ + i];
                 sector_.sum += b;
@@ -459,6 +461,10 @@ void Engine::violation(const std::string& what) {
 
 double Engine::byteSeconds() const {
     return (parity_ ? 11.0 : 10.0) / static_cast<double>(workingBaud_ ? workingBaud_ : kBootBaud);
+}
+
+int64_t Engine::sinceStartUs() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - startedAt_).count();
 }
 
 void Engine::expect(size_t n, std::function<void(const std::vector<uint8_t>&)> then) {
@@ -804,6 +810,7 @@ void Engine::onCommand(uint8_t op) {
         });
         return;
     case 0xEA: // sector download: size, address, count
+        headerUs_ = sinceStartUs();
         expect(12, [this](const std::vector<uint8_t>& h) { onSectorHeader(h); });
         return;
     default:
@@ -817,6 +824,7 @@ void Engine::onSectorHeader(const std::vector<uint8_t>& h) {
     r.size = be32(&h[0]);
     r.address = be32(&h[4]);
     r.count = be32(&h[8]);
+    r.headerUs = headerUs_;
     uint32_t start = 0;
     bool inside = r.address >= kFlashBase && r.address - kFlashBase < flash_.size();
     sectorOffset_ = inside ? r.address - kFlashBase : 0;
@@ -841,6 +849,7 @@ void Engine::onSectorHeader(const std::vector<uint8_t>& h) {
     sector_ = r;
     session().sectors.push_back(r);
     if (emit("sector.start", 0xCB) != 0xCB) return; // the PC gives up on anything else
+    sector_.ackUs = session().sectors.back().ackUs = sinceStartUs();
     inSector_ = true;
     if (r.count == 0) finishSector();
 }
@@ -871,6 +880,7 @@ void Engine::finishSector() {
             }
         }
         rec.answer = sent < 0 ? 0 : static_cast<uint8_t>(sent);
+        if (sent >= 0) rec.answerUs = sinceStartUs();
     };
     if (opt_.programSecondsPerSector > 0) {
         deferred_ = answer;

@@ -66,6 +66,7 @@ class Engine {
     Session& session();
     CommandRecord* lastCommand();
     double byteSeconds() const;
+    int64_t sinceStartUs() const;
     int sectorAt(uint32_t offset, uint32_t* start = nullptr) const;
     void writeDump();
 
@@ -112,6 +113,7 @@ class Engine {
     uint32_t sectorOffset_ = 0;
     bool sectorValid_ = false;
     std::map<int, int> attempts_;
+    int64_t headerUs_ = -1; // when the last 0xEA arrived
     std::function<void()> deferred_;
     Clock::time_point deferredAt_{};
 
@@ -122,6 +124,7 @@ class Engine {
     std::map<std::string, int> stepSeen_;
     std::map<std::string, bool> baudViolationSeen_;
     Report report_;
+    Clock::time_point startedAt_ = Clock::now();
 };
 
 } // namespace phonesim

@@ -98,6 +98,10 @@ struct SectorRecord {
     uint8_t answer = 0;                        // 0xCC, 0xCD, or 0 when none was sent
     uint8_t code = 0;                          // 0xCD's code
     uint32_t sentSum = 0;                      // checksum sent with 0xCC
+    // When things happened, in microseconds since the simulator started (-1: not yet or never):
+    // the header's 0xEA arrived, 0xCB was answered, the first data byte arrived, the final
+    // answer (0xCC / 0xCD) was given. Answers leave in the same turn of the loop they are given.
+    int64_t headerUs = -1, ackUs = -1, dataUs = -1, answerUs = -1;
 };
 
 struct PhaseRecord {

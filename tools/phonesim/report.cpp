@@ -76,7 +76,9 @@ std::string Report::toJson() const {
               << ",\"sector\":" << r.sector << ",\"attempt\":" << r.attempt
               << ",\"received\":" << r.received << ",\"sum\":" << r.sum
               << ",\"answer\":" << int(r.answer) << ",\"code\":" << int(r.code)
-              << ",\"sentSum\":" << r.sentSum << "}";
+              << ",\"sentSum\":" << r.sentSum << ",\"headerUs\":" << r.headerUs
+              << ",\"ackUs\":" << r.ackUs << ",\"dataUs\":" << r.dataUs
+              << ",\"answerUs\":" << r.answerUs << "}";
             return k.str();
         });
         j << ",\"speedIndex\":"
