@@ -146,8 +146,14 @@ int main(int argc, char** argv) {
     if (!sim.start(&error)) return fail(error);
     std::printf("phonesim: ready %s\n", opt.linkPath.c_str());
     std::fflush(stdout);
+    // Once a switch-off has happened the wait returns at once: without --exit-after-switch-off
+    // it must not be the loop's only pause, or the loop spins a core for the rest of the run.
     while (!g_stop) {
-        if (sim.waitForSwitchOff(std::chrono::milliseconds(100)) && exitAfterSwitchOff) break;
+        if (exitAfterSwitchOff) {
+            if (sim.waitForSwitchOff(std::chrono::milliseconds(100))) break;
+        } else {
+            usleep(100 * 1000);
+        }
     }
     sim.stop();
     if (g_signal)
