@@ -53,7 +53,7 @@ struct UiBackend {
     int (*processEvents)(int waitMs, int waitFd, bool waitWrite);
     int (*confirmPopup)(const char* title, const char* message);
     void (*messagePopup)(const char* title, const char* message);
-    int (*fileSelectPopup)(const char* directory, const char* spec, char* path, int pathSize);
+    int (*fileSelectPopup)(const char* directory, const char* pattern, char* path, int pathSize);
 };
 
 // Chooses the backend; call before InitUserInterface. The headless backend is the default.

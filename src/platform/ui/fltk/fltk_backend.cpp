@@ -594,11 +594,11 @@ void Message(const char* title, const char* message) {
     fl_message("%s", message);
 }
 
-int FileSelect(const char* directory, const char* spec, char* path, int pathSize) {
+int FileSelect(const char* directory, const char* pattern, char* path, int pathSize) {
     Fl_Native_File_Chooser chooser;
     chooser.title("Select the software package");
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
-    std::string filter = std::string("Software package\t") + (*spec ? spec : "*.cla");
+    std::string filter = std::string("Software package\t") + (*pattern ? pattern : "*.cla");
     chooser.filter(filter.c_str());
     // No package loaded yet: start where the program runs (flash.txt, config.txt live there).
     char cwd[4096];

@@ -64,7 +64,7 @@ void Message(const char* title, const char* message) {
     g_popups.push_back({HeadlessPopupKind::Message, title, message, "", 0});
 }
 
-int FileSelect(const char* directory, const char* spec, char* path, int pathSize) {
+int FileSelect(const char* directory, const char* pattern, char* path, int pathSize) {
     std::string chosen = g_defaultFileSelection;
     if (!g_fileSelections.empty()) {
         chosen = g_fileSelections.front();
@@ -76,7 +76,7 @@ int FileSelect(const char* directory, const char* spec, char* path, int pathSize
         path[pathSize - 1] = '\0';
         answer = 1;
     }
-    g_popups.push_back({HeadlessPopupKind::FileSelect, "", spec, directory, answer});
+    g_popups.push_back({HeadlessPopupKind::FileSelect, "", pattern, directory, answer});
     return answer;
 }
 

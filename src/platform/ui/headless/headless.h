@@ -20,7 +20,7 @@ enum class HeadlessPopupKind { Confirm, Message, FileSelect };
 struct HeadlessPopup {
     HeadlessPopupKind kind;
     std::string title;
-    std::string message;   // FileSelect: the default file spec ("*.cla")
+    std::string message;   // FileSelect: the default file pattern ("*.cla")
     std::string directory; // FileSelect only: the directory it opened in
     int answer;            // what the popup returned
 };
