@@ -371,6 +371,24 @@ TEST_F(PhoneSimTest, SectorTimesFollowTheExchange) {
     EXPECT_NE(r.toJson().find("\"answerUs\":" + std::to_string(rec.answerUs)), std::string::npos);
 }
 
+TEST_F(PhoneSimTest, PacingDoesNotMakeUpTheTimeThePcLeftTheLineIdle) {
+    // 1152 bytes are 100 ms at 115200 baud. Sent after a pause, they still take 100 ms: the
+    // pause is lost as on a wire, not spent as credit to read the data faster.
+    auto o = options();
+    o.pace = true;
+    start(o);
+    boot();
+    toWorkingSpeed();
+    Bytes data(1152, 0x11);
+    port_.write(sectorHeader(8192, kBase, uint32_t(data.size())));
+    ASSERT_EQ(port_.read(1), Bytes{0xCB});
+    std::this_thread::sleep_for(100ms);
+    port_.write(data);
+    EXPECT_EQ(port_.read(5, 2s), cat({{0xCC}, sumLsbFirst(data)}));
+    const auto rec = sim_->report().sessions[0].sectors[0];
+    EXPECT_GE(rec.answerUs - rec.dataUs, 97000) << "1152 bytes read in less than their wire time";
+}
+
 TEST_F(PhoneSimTest, SectorIsErasedWhenItsHeaderArrives) {
     start(options());
     boot();

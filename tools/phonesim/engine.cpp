@@ -268,8 +268,10 @@ void Engine::pumpInput(Clock::time_point now) {
         size_t budget = 4096;
         if (opt_.pace) {
             // Idle time gives little credit (the wire does not store it), but enough to
-            // cover the poll's wake-up slack.
-            rxNext_ = std::max(rxNext_, now - kPaceSlack);
+            // cover the poll's wake-up slack. None once the PC's bytes ran out: what it
+            // writes next cannot have been on the wire before it wrote it, so a PC slow to
+            // follow up loses that time as it would on a real line.
+            rxNext_ = std::max(rxNext_, rxDry_ ? now : now - kPaceSlack);
             if (now < rxNext_) return;
             budget = std::min<size_t>(budget, 1 + (now - rxNext_) / btDur);
         }
@@ -278,6 +280,7 @@ void Engine::pumpInput(Clock::time_point now) {
         if (n < 0) {
             // EIO: the PC closed the slave. Wait for inotify instead of spinning on POLLHUP.
             if (errno != EAGAIN && errno != EINTR) masterDead_ = true;
+            if (errno == EAGAIN) rxDry_ = true;
             return;
         }
         if (n == 0) {
@@ -291,6 +294,7 @@ void Engine::pumpInput(Clock::time_point now) {
         }
         size_t count = static_cast<size_t>(n - 1);
         if (count == 0) continue;
+        rxDry_ = false;
         if (opt_.pace) rxNext_ += count * btDur;
         handleChunk(buf + 1, count, masterBaud(link_->master()));
         if (hangupPending_) return;

@@ -86,6 +86,7 @@ class Engine {
     size_t inpos_ = 0;
     std::deque<uint8_t> out_;
     Clock::time_point rxNext_{}, txNext_{};
+    bool rxDry_ = true; // the last read found nothing left: the line is idle
     bool hangupPending_ = false;
 
     // Phone state.
