@@ -44,14 +44,16 @@ int OpenDescriptors() {
     return count;
 }
 
-// Heap the message list holds: its line vector and the lines that do not fit in a string.
+// Heap the message list holds: the chunks of its line vector and of the lines too long to be
+// kept inside their string (glibc: usable size plus the chunk header).
 size_t MessageListBytes() {
     const UiControlState* list = HeadlessControl(v_Panel, MAIN_MESSAGES);
     if (list == nullptr) return 0;
-    size_t bytes = list->lines.capacity() * sizeof(std::string);
+    auto chunk = [](const void* p) { return malloc_usable_size(const_cast<void*>(p)) + 8; };
+    size_t bytes = list->lines.capacity() > 0 ? chunk(list->lines.data()) : 0;
     const size_t inPlace = std::string().capacity();
     for (const auto& line : list->lines)
-        if (line.capacity() > inPlace) bytes += line.capacity() + 1 + 2 * sizeof(void*);
+        if (line.capacity() > inPlace) bytes += chunk(line.data());
     return bytes;
 }
 
@@ -160,8 +162,8 @@ TEST_F(LongRunTest, TwoHundredDownloadsLeakNeitherMemoryNorDescriptors) {
     // over 180 downloads would pass these bounds many times over.
     const long heapGrowth = static_cast<long>(heapAfter) - static_cast<long>(heapBefore) -
                             static_cast<long>(listGrowth);
-    EXPECT_LT(heapGrowth, 16 * 1024) << "heap " << heapBefore << " -> " << heapAfter
-                                     << ", of which the message list " << listGrowth;
+    EXPECT_LT(heapGrowth, 4 * 1024) << "heap " << heapBefore << " -> " << heapAfter
+                                    << ", of which the message list " << listGrowth;
     EXPECT_LT(static_cast<long>(residentAfter) - static_cast<long>(residentBefore), 1024 * 1024)
         << "resident " << residentBefore << " -> " << residentAfter;
     RecordProperty("heap_before", static_cast<int>(heapBefore));
