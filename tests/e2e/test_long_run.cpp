@@ -26,6 +26,14 @@ constexpr int kDownloads = 200;
 constexpr int kWarmUp = 20;
 constexpr uint32_t kImageLength = 3000; // one sector
 
+// Under AddressSanitizer the heap is its own allocator and freed blocks wait in a quarantine:
+// the heap and resident figures say nothing there (its leak check covers that build instead).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
 size_t HeapInUse() {
     return mallinfo2().uordblks;
 }
@@ -159,13 +167,15 @@ TEST_F(LongRunTest, TwoHundredDownloadsLeakNeitherMemoryNorDescriptors) {
     EXPECT_EQ(LiveWindows(), 0);
     EXPECT_EQ(descriptorsAfter, descriptorsBefore);
     // A leak of anything per download (a sector record, a window, the image: 3000 bytes)
-    // over 180 downloads would pass these bounds many times over.
-    const long heapGrowth = static_cast<long>(heapAfter) - static_cast<long>(heapBefore) -
-                            static_cast<long>(listGrowth);
-    EXPECT_LT(heapGrowth, 4 * 1024) << "heap " << heapBefore << " -> " << heapAfter
-                                    << ", of which the message list " << listGrowth;
-    EXPECT_LT(static_cast<long>(residentAfter) - static_cast<long>(residentBefore), 1024 * 1024)
-        << "resident " << residentBefore << " -> " << residentAfter;
+    // over 180 downloads would break these bounds many times over.
+    if (kPlainAllocator) {
+        const long heapGrowth = static_cast<long>(heapAfter) - static_cast<long>(heapBefore) -
+                                static_cast<long>(listGrowth);
+        EXPECT_LT(heapGrowth, 4 * 1024) << "heap " << heapBefore << " -> " << heapAfter
+                                        << ", of which the message list " << listGrowth;
+        EXPECT_LT(static_cast<long>(residentAfter) - static_cast<long>(residentBefore), 1024 * 1024)
+            << "resident " << residentBefore << " -> " << residentAfter;
+    }
     RecordProperty("heap_before", static_cast<int>(heapBefore));
     RecordProperty("heap_after", static_cast<int>(heapAfter));
     RecordProperty("message_list_growth", static_cast<int>(listGrowth));
