@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "platform/rs232/rs232.h"
 #include "platform/ui/console/console.h"
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
@@ -20,6 +21,7 @@
 #include "resources/mmi_uir.h"
 #include "resources/panel_tables.h"
 #include "resources/utility_uir.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -580,6 +582,41 @@ TEST_F(Toolkit, HeadlessWaitWakesOnDescriptor) {
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
     close(fds[0]);
     close(fds[1]);
+}
+
+std::vector<int> g_pumpWaits;
+int RecordPumpWait(int waitMs, int, bool) {
+    g_pumpWaits.push_back(waitMs);
+    return 0;
+}
+
+TEST_F(Toolkit, PumpWaitsOnlyWhenNothingMovedOnTheLine) {
+    // A pump right after a transfer (the sector loop's, once per sector) must not hold up a
+    // phone that waits for us; a pump in a polling loop may wait a little.
+    UiBackend recorder = HeadlessBackend();
+    recorder.processEvents = RecordPumpWait;
+    UiUseBackend(&recorder);
+    dwltest::PtyPair pty;
+    ASSERT_TRUE(pty.Open());
+    ASSERT_EQ(OpenComConfig(7, pty.slavePath().c_str(), 115200, PARITY_NONE, 8, 1, 512, 512), 0);
+    ProcessSystemEvents();
+    g_pumpWaits.clear();
+
+    ProcessSystemEvents(); // nothing moved
+    ComWrtByte(7, 0x55);
+    ProcessSystemEvents(); // a byte written
+    ProcessSystemEvents(); // polling again
+    ASSERT_TRUE(pty.Write({0x42}));
+    EXPECT_EQ(ComRdByte(7), 0x42);
+    ProcessSystemEvents(); // a byte read
+    CloseCom(7);
+    UiUseBackend(&HeadlessBackend());
+
+    ASSERT_EQ(g_pumpWaits.size(), 4u);
+    EXPECT_GT(g_pumpWaits[0], 0);
+    EXPECT_EQ(g_pumpWaits[1], 0);
+    EXPECT_GT(g_pumpWaits[2], 0);
+    EXPECT_EQ(g_pumpWaits[3], 0);
 }
 
 // --- Console backend, on stand-ins of the main panel and result windows ---

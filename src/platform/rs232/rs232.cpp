@@ -77,6 +77,7 @@ struct Port {
 std::array<Port, RS232_MAX_PORT + 1> g_ports;
 uint64_t g_openCounter = 0;
 RS232TraceFn g_trace = nullptr;
+uint64_t g_transfers = 0; // see RS232TransferCount
 
 int64_t RealMicroseconds() {
     timespec ts{};
@@ -427,6 +428,7 @@ int ComWrt(int port, const void* buffer, int count) {
     if (count <= 0) return 0;
     if (buffer == nullptr) return RS232_ERR_BAD_SETTINGS;
     if (p->hungUp) return count; // nobody listens any more
+    ++g_transfers;
 
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     size_t left = static_cast<size_t>(count);
@@ -481,6 +483,7 @@ int ComRdByte(int port) {
     }
     int byte = p->in.data()[0];
     p->in.consume(1);
+    ++g_transfers;
     return byte;
 }
 
@@ -505,6 +508,7 @@ int ComRd(int port, void* buffer, int count) {
         std::memcpy(out + got, p->in.data(), n);
         p->in.consume(n);
         got += n;
+        ++g_transfers;
     }
     return static_cast<int>(got);
 }
@@ -560,6 +564,10 @@ int RS232ActiveDescriptor(bool* outputPending) {
     }
     if (outputPending != nullptr) *outputPending = best != nullptr && !best->out.empty();
     return best != nullptr ? best->fd : -1;
+}
+
+uint64_t RS232TransferCount() {
+    return g_transfers;
 }
 
 void RS232PushOutput() {

@@ -76,3 +76,8 @@ int RS232ActiveDescriptor(bool* outputPending);
 
 // Hands queued output of every open port to its descriptor as far as it accepts it.
 void RS232PushOutput();
+
+// Grows whenever a caller's read takes bytes or a caller's write hands bytes to a live port.
+// The toolkit's event wait compares it between two pumps: unchanged means the system is
+// polling for something that has not come yet, and the pump may wait a little.
+uint64_t RS232TransferCount();

@@ -30,6 +30,7 @@ std::vector<UiMenuBarState> g_menuBars;
 int g_lastHandle = 0; // panels and menu bars share the counter, so their handles never meet
 bool g_quit = false;
 int g_quitCode = 0;
+uint64_t g_transfersAtLastPump = 0; // RS232TransferCount at the last ProcessSystemEvents
 
 const UiBackend& Backend() {
     return g_backend ? *g_backend : HeadlessBackend();
@@ -363,7 +364,13 @@ int InsertTextBoxLine(int panel, int control, int index, const char* text) {
 }
 
 int ProcessSystemEvents() {
-    PumpOnce(kPumpWaitMs);
+    // Wait only when the system is polling: nothing moved on the serial line since the last
+    // pump. The pump the sector loop makes after each sector, or Start between its steps,
+    // handles what is pending and returns; waiting there would hold up the phone, which is
+    // waiting for us.
+    const uint64_t transfers = RS232TransferCount();
+    PumpOnce(transfers == g_transfersAtLastPump ? kPumpWaitMs : 0);
+    g_transfersAtLastPump = transfers;
     return 0;
 }
 
