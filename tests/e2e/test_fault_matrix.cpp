@@ -2,8 +2,8 @@
 // step of the boot, the commands and the sector exchange, with each fault that applies there
 // (a wrong byte, silence, 0xCD with a code, a bad checksum, the line hung up). Every run must
 // end with the expected class and code, within the time-outs the protocol gives that path
-// (plus 2 s), with the panel unlocked, the port closed and the program still answering events.
-// The clock runs 10 times fast, so a 10 s silence costs 1 s.
+// (plus 2 s) and not before them, with the panel unlocked, the port closed and the program still
+// answering events. The clock runs 10 times fast, so a 10 s silence costs 1 s.
 #include <algorithm>
 
 #include "e2e/engine_fixture.h"
@@ -168,6 +168,8 @@ TEST_P(FaultMatrixTest, EndsWithItsResultWithinItsTimeOuts) {
     EXPECT_EQ(resultClass, c.resultClass);
     EXPECT_EQ(errorCode, c.errorCode) << std::hex << "0x" << errorCode;
     EXPECT_LE(elapsedMs, (c.timeoutSeconds + kMarginSeconds) * 1000);
+    // Nor cut short: every wait on the path ran out (a sector answer wait may end after 10 s).
+    EXPECT_GE(elapsedMs, (c.timeoutSeconds - 1) * 1000);
     EXPECT_TRUE(PanelUnlocked());
     EXPECT_EQ(RS232ActiveDescriptor(nullptr), -1); // the port is closed
     EXPECT_EQ(GetInQLen(1), RS232_ERR_NOT_OPEN);
