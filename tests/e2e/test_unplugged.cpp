@@ -17,10 +17,10 @@ namespace {
 constexpr int kTimeScale = 10;
 constexpr uint32_t kImageLength = 40000;
 
-// CPU seconds of the calling thread: the simulated phone runs on a thread of its own.
-double ThreadCpuSeconds() {
+// CPU seconds of the whole process, the simulated phone's thread included.
+double ProcessCpuSeconds() {
     rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
+    getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -67,14 +67,14 @@ TEST_P(UnpluggedTest, EndsWithinItsTimeOutWithoutSpinningAndTheNextStartWorks) {
     dwl52_ResetLastDisplayedResult();
     PlatformSetTimeScaleForTests(kTimeScale);
 
-    const double cpuBefore = ThreadCpuSeconds();
+    const double cpuBefore = ProcessCpuSeconds();
     const auto realStart = std::chrono::steady_clock::now();
     const int64_t start = PlatformMonotonicMs();
     ASSERT_TRUE(HeadlessPress(v_Panel, MAIN_START));
     const int64_t elapsedMs = PlatformMonotonicMs() - start;
     const double realSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
-    const double cpuSeconds = ThreadCpuSeconds() - cpuBefore;
+    const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
 
     RecordProperty("cpu_ms", static_cast<int>(cpuSeconds * 1000));
     RecordProperty("real_ms", static_cast<int>(realSeconds * 1000));
