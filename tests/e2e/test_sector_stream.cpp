@@ -118,12 +118,14 @@ INSTANTIATE_TEST_SUITE_P(Stream, StreamCaseTest, ::testing::ValuesIn(kStreamCase
 
 TEST_F(SectorStreamTest, GaugesFollowEachCompletedSector) {
     BootAndRaiseSpeed({});
-    std::vector<int> seen;
+    // The value before the stream: the phone may answer the first sector before the loop
+    // pumps events at all.
+    std::vector<int> seen = {HeadlessValue(v_Panel, MAIN_GAUGE_1)};
     // The gauges change only between sectors; record every new value.
     std::function<void()> watch;
     watch = [&] {
         int v = HeadlessValue(v_Panel, MAIN_GAUGE_1);
-        if (seen.empty() || seen.back() != v) seen.push_back(v);
+        if (seen.back() != v) seen.push_back(v);
         EXPECT_EQ(HeadlessValue(v_Panel, MAIN_GAUGE_2), v);
         HeadlessPostAction(watch);
     };
