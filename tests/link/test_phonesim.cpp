@@ -383,10 +383,12 @@ TEST_F(PhoneSimTest, PacingDoesNotMakeUpTheTimeThePcLeftTheLineIdle) {
     port_.write(sectorHeader(8192, kBase, uint32_t(data.size())));
     ASSERT_EQ(port_.read(1), Bytes{0xCB});
     std::this_thread::sleep_for(100ms);
+    // Timed here, not from the report: a late wake-up of either side only makes it longer.
+    auto sent = std::chrono::steady_clock::now();
     port_.write(data);
     EXPECT_EQ(port_.read(5, 2s), cat({{0xCC}, sumLsbFirst(data)}));
-    const auto rec = sim_->report().sessions[0].sectors[0];
-    EXPECT_GE(rec.answerUs - rec.dataUs, 97000) << "1152 bytes read in less than their wire time";
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 97ms)
+        << "1152 bytes read in less than their wire time";
 }
 
 TEST_F(PhoneSimTest, SectorIsErasedWhenItsHeaderArrives) {

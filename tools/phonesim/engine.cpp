@@ -294,8 +294,13 @@ void Engine::pumpInput(Clock::time_point now) {
         }
         size_t count = static_cast<size_t>(n - 1);
         if (count == 0) continue;
-        rxDry_ = false;
-        if (opt_.pace) rxNext_ += count * btDur;
+        if (opt_.pace) {
+            rxNext_ += count * btDur;
+            // Nothing left behind what we took: the line goes idle here (a read that takes
+            // the last byte exactly sees no EAGAIN).
+            int left = 0;
+            rxDry_ = ::ioctl(link_->master(), FIONREAD, &left) == 0 && left == 0;
+        }
         handleChunk(buf + 1, count, masterBaud(link_->master()));
         if (hangupPending_) return;
     }
