@@ -182,7 +182,9 @@ struct FailureCase {
     const char* message; // exact text of the result window (printed by the console)
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
 
