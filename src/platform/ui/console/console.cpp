@@ -15,6 +15,10 @@
 namespace {
 
 constexpr int kBarWidth = 30;
+// Wait of one pump while the serial layer holds queued output: the descriptor wakes us as soon
+// as it takes more, so looking again every few milliseconds would only cost wake-ups (hundreds
+// a second on a paced line whose driver is full).
+constexpr int kOutputWaitMs = 20;
 
 // What the console last printed for one control, to print changes only.
 struct Seen {
@@ -251,8 +255,10 @@ void ControlChanged(const UiPanelState& panel, const UiControlState& c) {
 }
 
 int ProcessEvents(int waitMs, int waitFd, bool waitWrite) {
-    // Nothing to handle on a console: just do not spin while the system polls.
+    // Nothing to handle on a console: just do not spin while the system polls. Without queued
+    // output the short wait stays: a UART's last bytes leave without an event to wake us.
     if (waitMs > 0) {
+        if (waitWrite && waitFd >= 0 && waitMs < kOutputWaitMs) waitMs = kOutputWaitMs;
         pollfd pfd{};
         pfd.fd = waitFd;
         pfd.events = static_cast<short>(POLLIN | (waitWrite ? POLLOUT : 0));
