@@ -140,7 +140,7 @@ const ControlDef kMainControls[] = {
      .callback = nullptr},
     {.number = MAIN_GAUGE_1,
      .kind = ControlKind::Gauge,
-     .label = "Sector progress",
+     .label = "Download progress",
      .x = 20,
      .y = 415,
      .w = 290,
@@ -241,7 +241,7 @@ const ControlDef kServiceControls[] = {
      .kind = ControlKind::Button,
      .label = "Switch on",
      .x = 30,
-     .y = 100,
+     .y = 105,
      .w = 130,
      .h = 35,
      .callback = dwl53_10SwitchOnMobile},
@@ -249,18 +249,19 @@ const ControlDef kServiceControls[] = {
      .kind = ControlKind::Button,
      .label = "Switch off",
      .x = 200,
-     .y = 100,
+     .y = 105,
      .w = 130,
      .h = 35,
      .callback = dwl53_11SwitchOffMobile},
     {.number = SERVICE_TEXT,
      .kind = ControlKind::TextMessage,
-     .label = "Switch on boots the phone into the bootstrap at working speed.\n"
-              "Switch off sends the switch-off command on the selected port.",
+     .label = "Switch on: boot the phone into its\n"
+              "bootstrap at the working speed.\n"
+              "Switch off: send the switch-off command.",
      .x = 20,
-     .y = 20,
+     .y = 15,
      .w = 320,
-     .h = 60,
+     .h = 75,
      .callback = nullptr},
 };
 
