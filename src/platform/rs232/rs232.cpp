@@ -309,14 +309,22 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     // (A pty has no modem lines: ENOTTY.)
     int dtr = TIOCM_DTR;
     ioctl(fd, TIOCMBIC, &dtr);
+    // A line that hangs up between the open and its settings (adapter pulled, other side of
+    // a pty closed) is open but dead: it behaves as a silent line, like a later hang-up.
+    bool hungUp = false;
+    errno = 0;
     if (ApplySettings(fd, baudRate, parity, dataBits, stopBits) != 0) {
-        if (realTty) ioctl(fd, TIOCNXCL);
-        close(fd);
-        return RS232_ERR_BAD_SETTINGS;
+        if (errno != EIO) {
+            if (realTty) ioctl(fd, TIOCNXCL);
+            close(fd);
+            return RS232_ERR_BAD_SETTINGS;
+        }
+        hungUp = true;
     }
 
     p = Port{};
     p.fd = fd;
+    p.hungUp = hungUp;
     p.realTty = realTty;
     p.path = path;
     p.inCapacity = inputQueueSize > 0 ? static_cast<size_t>(inputQueueSize) : kDefaultQueueSize;
