@@ -521,36 +521,36 @@ int ComRd(int port, void* buffer, int count) {
     return static_cast<int>(got);
 }
 
-int GetInQLen(int port) {
-    if (int r = 0; rs232memory::InQueue(port, &r)) return r;
+namespace {
+
+// Bytes waiting in one direction: what the layer holds plus what the driver reports for
+// `request` (FIONREAD received, TIOCOUTQ unsent). 0 on a dead line.
+int QueueLength(int port, unsigned long request) {
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
     if (p->hungUp) return 0;
     PushOut(*p);
     int pending = 0;
-    if (ioctl(p->fd, FIONREAD, &pending) != 0) {
+    if (ioctl(p->fd, request, &pending) != 0) {
         if (errno == EIO) MarkHungUp(*p);
         pending = 0;
     }
     if (p->hungUp) return 0;
-    return static_cast<int>(p->in.size()) + std::max(pending, 0);
+    const size_t held = request == FIONREAD ? p->in.size() : p->out.size();
+    return static_cast<int>(held) + std::max(pending, 0);
+}
+
+} // namespace
+
+int GetInQLen(int port) {
+    if (int r = 0; rs232memory::InQueue(port, &r)) return r;
+    return QueueLength(port, FIONREAD);
 }
 
 int GetOutQLen(int port) {
     if (int r = 0; rs232memory::OutQueue(port, &r)) return r;
-    int error = 0;
-    Port* p = OpenPort(port, &error);
-    if (p == nullptr) return error;
-    if (p->hungUp) return 0;
-    PushOut(*p);
-    int pending = 0;
-    if (ioctl(p->fd, TIOCOUTQ, &pending) != 0) {
-        if (errno == EIO) MarkHungUp(*p);
-        pending = 0;
-    }
-    if (p->hungUp) return 0;
-    return static_cast<int>(p->out.size()) + std::max(pending, 0);
+    return QueueLength(port, TIOCOUTQ);
 }
 
 void SetRS232Trace(RS232TraceFn fn) {
