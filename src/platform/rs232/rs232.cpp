@@ -345,7 +345,12 @@ int CloseCom(int port) {
     return 0;
 }
 
-int SetCTSMode(int port, int mode) {
+namespace {
+
+// Flow control on (the flags of setWhenOn) or off (those of clearWhenOff) in one field of
+// the line settings.
+int ChangeFlowControl(int port, tcflag_t termios::*field, tcflag_t setWhenOn, tcflag_t clearWhenOff,
+                      bool on) {
     if (int r = 0; rs232memory::Control(port, &r)) return r;
     int error = 0;
     Port* p = OpenPort(port, &error);
@@ -353,28 +358,23 @@ int SetCTSMode(int port, int mode) {
     if (p->hungUp) return 0;
     termios t{};
     if (tcgetattr(p->fd, &t) != 0) return RS232_ERR_IO;
-    if (mode != 0) {
-        t.c_cflag |= CRTSCTS;
+    if (on) {
+        t.*field |= setWhenOn;
     } else {
-        t.c_cflag &= ~CRTSCTS;
+        t.*field &= ~clearWhenOff;
     }
     return tcsetattr(p->fd, TCSANOW, &t) == 0 ? 0 : RS232_ERR_BAD_SETTINGS;
 }
 
+} // namespace
+
+int SetCTSMode(int port, int mode) {
+    return ChangeFlowControl(port, &termios::c_cflag, CRTSCTS, CRTSCTS, mode != 0);
+}
+
 int SetXMode(int port, int mode) {
-    if (int r = 0; rs232memory::Control(port, &r)) return r;
-    int error = 0;
-    Port* p = OpenPort(port, &error);
-    if (p == nullptr) return error;
-    if (p->hungUp) return 0;
-    termios t{};
-    if (tcgetattr(p->fd, &t) != 0) return RS232_ERR_IO;
-    if (mode != 0) {
-        t.c_iflag |= IXON | IXOFF;
-    } else {
-        t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    }
-    return tcsetattr(p->fd, TCSANOW, &t) == 0 ? 0 : RS232_ERR_BAD_SETTINGS;
+    return ChangeFlowControl(port, &termios::c_iflag, IXON | IXOFF, IXON | IXOFF | IXANY,
+                             mode != 0);
 }
 
 int FlushInQ(int port) {
