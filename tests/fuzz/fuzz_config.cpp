@@ -13,11 +13,14 @@
 #include "display/dwl52display.h"
 #include "engine/context.h"
 #include "files/dwl56conf.h"
+#include "fuzz_support.h"
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "resources/mmi_uir.h"
 #include "resources/panel_tables.h"
+
+using namespace fuzzsupport;
 
 namespace {
 
@@ -30,36 +33,6 @@ void RemoveScratchDirectory() {
     rmdir(scratch);
 }
 
-void WriteFile(const char* name, const void* bytes, size_t size) {
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr || (size > 0 && std::fwrite(bytes, 1, size, file) != size)) std::abort();
-    std::fclose(file);
-}
-
-// The headless backend without its idle wait (the package load pumps events once).
-UiBackend g_backend;
-int (*g_headlessEvents)(int, int, bool) = nullptr;
-int EventsWithoutWait(int, int fd, bool write) {
-    return g_headlessEvents(0, fd, write);
-}
-
-void FreshMainPanel() {
-    while (!UiAllPanels().empty())
-        DiscardPanel(UiAllPanels().back().handle);
-    HeadlessReset();
-    mv_NbCommentLine = 0;
-    v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
-    if (v_Panel <= 0) std::abort();
-    DisplayPanel(v_Panel);
-    v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
-}
-
-bool PanelUnlocked() {
-    for (int control : {MAIN_PORT, MAIN_PRODUCT_TYPE, MAIN_LOAD_FILE})
-        if (HeadlessDimmed(v_Panel, control)) return false;
-    return HeadlessHasMenuBar(v_Panel);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -68,12 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     WriteFile("a.cla", "0123456789", 10);
     WriteFile("empty.cla", "", 0);
     if (mkdir("dir.cla", 0700) != 0 || mkfifo("fifo.cla", 0600) != 0) std::abort();
-    g_backend = HeadlessBackend();
-    g_headlessEvents = g_backend.processEvents;
-    g_backend.processEvents = EventsWithoutWait;
-    UiUseBackend(&g_backend);
-    UiUseResourceTables(&ProgramResourceTables());
-    if (InitUserInterface(0, nullptr) != 1) std::abort();
+    StartHeadlessWithoutWait();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "display/dwl52display.h"
 #include "engine/context.h"
 #include "flash/dwl10fla.h"
+#include "fuzz_support.h"
 #include "link/dwl11command.h"
 #include "link/dwl12pclib.h"
 #include "platform/rs232/memory_port.h"
@@ -27,6 +28,8 @@
 #include "platform/ui/ui_backend.h"
 #include "resources/mmi_uir.h"
 #include "resources/panel_tables.h"
+
+using namespace fuzzsupport;
 
 namespace {
 
@@ -57,35 +60,10 @@ void RemoveScratchDirectory() {
     rmdir(scratch);
 }
 
-void WriteFile(const char* name, const void* bytes, size_t size) {
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr || std::fwrite(bytes, 1, size, file) != size) std::abort();
-    std::fclose(file);
-}
-
-// The headless backend without its idle wait: the answer waits spin on the fast clock.
-UiBackend g_backend;
-int (*g_headlessEvents)(int, int, bool) = nullptr;
-int EventsWithoutWait(int, int fd, bool write) {
-    return g_headlessEvents(0, fd, write);
-}
-
-void FreshMainPanel() {
-    while (!UiAllPanels().empty())
-        DiscardPanel(UiAllPanels().back().handle);
-    HeadlessReset();
-    mv_NbCommentLine = 0;
-    v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
-    if (v_Panel <= 0) std::abort();
-    DisplayPanel(v_Panel);
-    v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
-}
-
-bool PanelUnlocked() {
-    for (int control :
-         {MAIN_PORT, MAIN_PRODUCT_TYPE, MAIN_LOAD_FILE, MAIN_DOWNLOAD_CONFIG, MAIN_START})
-        if (HeadlessDimmed(v_Panel, control)) return false;
-    return HeadlessHasMenuBar(v_Panel);
+// After a Start the download configuration and Start are enabled again as well.
+bool StartUnlocked() {
+    return PanelUnlocked() && !HeadlessDimmed(v_Panel, MAIN_DOWNLOAD_CONFIG) &&
+           !HeadlessDimmed(v_Panel, MAIN_START);
 }
 
 } // namespace
@@ -100,12 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     WriteFile("dwl87.spm", spm, sizeof spm);
     if (dwl10_100InitFlashDescription() != 1) std::abort();
 
-    g_backend = HeadlessBackend();
-    g_headlessEvents = g_backend.processEvents;
-    g_backend.processEvents = EventsWithoutWait;
-    UiUseBackend(&g_backend);
-    UiUseResourceTables(&ProgramResourceTables());
-    if (InitUserInterface(0, nullptr) != 1) std::abort();
+    StartHeadlessWithoutWait();
 
     DownloadContext& context = sg_DownloadContext;
     std::snprintf(context.claFileName, sizeof context.claFileName, "%s/image.cla", scratch);
@@ -136,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The whole Start: it must come back with the panel usable and the port closed.
     if (!HeadlessPress(v_Panel, MAIN_START)) std::abort();
-    if (!PanelUnlocked()) std::abort();
+    if (!StartUnlocked()) std::abort();
     if (std::getenv("DWL_FUZZ_VERBOSE") != nullptr) { // to check what a seed reaches
         const auto& shown = HeadlessDisplayHistory();
         std::fprintf(stderr, "last window: %s %d; sectors sent %zu bytes; left %zu\n",
