@@ -32,6 +32,24 @@ MemoryPort* BoundOpen(int port, int* result) {
     return m;
 }
 
+// The checks a block transfer starts with. Returns the port when bytes may move; otherwise
+// nullptr with *handled telling whether the memory port answered (result set) or the call
+// belongs to the real port.
+MemoryPort* BlockTransfer(int port, const void* buffer, int count, int* result, bool* handled) {
+    MemoryPort* m = BoundOpen(port, result);
+    *handled = m != nullptr;
+    if (m == nullptr || !m->state.open) return nullptr;
+    if (count <= 0) {
+        *result = 0;
+        return nullptr;
+    }
+    if (buffer == nullptr) {
+        *result = RS232_ERR_BAD_SETTINGS;
+        return nullptr;
+    }
+    return m;
+}
+
 } // namespace
 
 bool RS232BindMemoryPort(int port, const uint8_t* bytes, size_t size, std::vector<uint8_t>* sink) {
@@ -126,17 +144,9 @@ bool SetTime(int port, double seconds, int* result) {
 }
 
 bool Write(int port, const void* buffer, int count, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (!m->state.open) return true;
-    if (count <= 0) {
-        *result = 0;
-        return true;
-    }
-    if (buffer == nullptr) {
-        *result = RS232_ERR_BAD_SETTINGS;
-        return true;
-    }
+    bool handled = false;
+    MemoryPort* m = BlockTransfer(port, buffer, count, result, &handled);
+    if (m == nullptr) return handled;
     if (m->sink != nullptr) {
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         m->sink->insert(m->sink->end(), bytes, bytes + count);
@@ -154,17 +164,9 @@ bool ReadByte(int port, int* result) {
 }
 
 bool Read(int port, void* buffer, int count, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (!m->state.open) return true;
-    if (count <= 0) {
-        *result = 0;
-        return true;
-    }
-    if (buffer == nullptr) {
-        *result = RS232_ERR_BAD_SETTINGS;
-        return true;
-    }
+    bool handled = false;
+    MemoryPort* m = BlockTransfer(port, buffer, count, result, &handled);
+    if (m == nullptr) return handled;
     size_t n = std::min(static_cast<size_t>(count), m->size - m->next);
     if (n > 0) std::memcpy(buffer, m->bytes + m->next, n);
     m->next += n;
