@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "display/dwl53ser.h"
 #include "flash/dwl10fla.h"
+#include "platform/rs232/rs232.h"
 #include "platform/ui/ui.h"
 #include "resources/mmi_uir.h"
 #include "resources/utility_uir.h"
@@ -153,6 +155,19 @@ const int kLockOrder[] = {MAIN_START, MAIN_PORT, MAIN_DOWNLOAD_CONFIG, MAIN_PROD
 const int kUnlockOrder[] = {MAIN_PORT, MAIN_DOWNLOAD_CONFIG, MAIN_PRODUCT_TYPE, MAIN_LOAD_FILE,
                             MAIN_START};
 
+// The service panel's commands start operations too: they are locked with the main panel.
+void DimServiceCommands(int dimmed) {
+    if (v_ServicePanel <= 0) return;
+    SetCtrlAttribute(v_ServicePanel, SERVICE_SWITCH_ON, ATTR_DIMMED, dimmed);
+    SetCtrlAttribute(v_ServicePanel, SERVICE_SWITCH_OFF, ATTR_DIMMED, dimmed);
+}
+
+// While an operation holds the lock, the serial waits (boot, commands, drains) run pending
+// events, so the window repaints and the locked controls refuse what the operator tries.
+void PumpDuringSerialWait() {
+    ProcessSystemEvents();
+}
+
 } // namespace
 
 void dwl52_AddMessageLine(const char* message) {
@@ -198,7 +213,9 @@ void dwl52_5LockDuringDownload() {
     for (int control : kLockOrder)
         SetCtrlAttribute(v_Panel, control, ATTR_DIMMED, 1);
     DiscardMenuBar(v_MenuBarHandle);
+    DimServiceCommands(1);
     mv_Locked = true;
+    SetRS232IdleHandler(PumpDuringSerialWait);
     ProcessSystemEvents();
 }
 
@@ -206,7 +223,9 @@ void dwl52_6UnlockAfterDownload() {
     v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
     for (int control : kUnlockOrder)
         SetCtrlAttribute(v_Panel, control, ATTR_DIMMED, 0);
+    DimServiceCommands(0);
     mv_Locked = false;
+    SetRS232IdleHandler(nullptr);
     ProcessSystemEvents();
     // A quit asked for during the operation is asked now that it is over.
     dwl51_RunDeferredQuit();
@@ -257,7 +276,9 @@ bool dwl52_LastDisplayedResult(int32_t* resultClass, int32_t* errorCode) {
     return g_hasLastResult;
 }
 
-void dwl52_ResetLastDisplayedResult() { g_hasLastResult = false; }
+void dwl52_ResetLastDisplayedResult() {
+    g_hasLastResult = false;
+}
 
 void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode) {
     char buffer[COMMENT_SIZE];

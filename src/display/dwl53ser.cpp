@@ -12,45 +12,54 @@
 
 int v_ServicePanel = -1;
 
-int dwl53_10SwitchOnMobile(int, int, int event, void*, int, int) {
-    DownloadContext& context = sg_DownloadContext;
-    if (event != EVENT_COMMIT || context.productType == 0) return 0;
+namespace {
 
+// Boot, flash queries, speed and PMU; the failure to show, or class 0.
+DownloadResult SwitchOn() {
+    DownloadContext& context = sg_DownloadContext;
     v_PanelTurnOn = LoadPanel(0, MMI_UIR, PANEL_TURN_ON);
     DisplayPanel(v_PanelTurnOn);
     DownloadResult result = dwl1_0boot(&sg_DownloadContext);
     DiscardPanel(v_PanelTurnOn);
-    if (result.resultClass != RESULT_SUCCESS) {
-        dwl52_10DisplayResult(result.resultClass, result.errorCode);
-        return 0;
-    }
+    if (result.resultClass != RESULT_SUCCESS) return result;
 
     int32_t sectorCount = 0;
     int status = dwl10_1GetNumberOfSector(context.manufacturerId, context.deviceId, &sectorCount);
-    if (status != FLASH_OK) {
-        dwl52_10DisplayResult(RESULT_FLASH_DESCRIPTION, status);
-        return 0;
-    }
+    if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
     for (int32_t sector = 0; sector < sectorCount; ++sector) {
         uint32_t size = 0;
         status = dwl10_0GetSectorSize(context.manufacturerId, context.deviceId,
                                       static_cast<uint8_t>(sector), &size);
-        if (status != FLASH_OK) {
-            dwl52_10DisplayResult(RESULT_FLASH_DESCRIPTION, status);
-            return 0;
-        }
+        if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
     }
 
     status = dwl11_0SetSpeedAndPMU(context);
-    if (status != 1) dwl52_10DisplayResult(RESULT_COMMAND, status);
+    if (status != 1) return {RESULT_COMMAND, status};
+    return {RESULT_SUCCESS, 0};
+}
+
+} // namespace
+
+// Both commands hold the main panel's lock while they talk to the phone, and refuse to start
+// while another operation holds it: a second boot or a stray switch-off in the middle of a
+// download would break the transfer.
+int dwl53_10SwitchOnMobile(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT || sg_DownloadContext.productType == 0 || dwl52_IsLocked()) return 0;
+    dwl52_5LockDuringDownload();
+    DownloadResult result = SwitchOn();
+    if (result.resultClass != RESULT_SUCCESS)
+        dwl52_10DisplayResult(result.resultClass, result.errorCode);
     // The port stays open: the phone now waits in the bootstrap at working speed.
+    dwl52_6UnlockAfterDownload();
     return 0;
 }
 
 int dwl53_11SwitchOffMobile(int, int, int event, void*, int, int) {
-    if (event != EVENT_COMMIT) return 0;
+    if (event != EVENT_COMMIT || dwl52_IsLocked()) return 0;
+    dwl52_5LockDuringDownload();
     // An unanswered switch-off is not reported: the phone may be off already.
     dwl11_7SwitchOffCommand(sg_DownloadContext.comPort);
+    dwl52_6UnlockAfterDownload();
     return 0;
 }
 

@@ -145,6 +145,7 @@ int ParseRecord(ConfigText* text) {
         status = ReadNumberLine(text, KEY_PRODUCT, CONF_ERR_PRODUCT, CONF_ERR_PRODUCT_VALUE, 2,
                                 &context.productType);
         if (status != CONF_OK) return status;
+        SetCtrlVal(v_Panel, MAIN_PRODUCT_TYPE, context.productType);
         status = ReadNumberLine(text, KEY_DOWNLOAD, CONF_ERR_DOWNLOAD, CONF_ERR_DOWNLOAD_VALUE, 4,
                                 &context.downloadType);
         if (status != CONF_OK) return status;

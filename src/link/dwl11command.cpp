@@ -202,6 +202,7 @@ bool dwl11_WaitOutputDrained(int32_t port, uint32_t timeoutSeconds, bool pumpEve
         } else {
             const timespec pause{0, DRAIN_POLL_NS};
             nanosleep(&pause, nullptr);
+            RS232Idle();
         }
     }
 }

@@ -89,12 +89,7 @@ void dwl51_0InitLoadFile() {
     DownloadContext& context = sg_DownloadContext;
     ResetTextBox(v_Panel, MAIN_PATH, "");
     InsertTextBoxLine(v_Panel, MAIN_PATH, 0, context.claFileName);
-    // No name (a restored configuration without one): nothing to load, nothing to report.
-    if (context.claFileName[0] == '\0') {
-        DropImage();
-        return;
-    }
-
+    // An empty name (a restored configuration without one) fails to open like any other.
     char message[COMMENT_SIZE];
     std::snprintf(message, sizeof message, "%s ", "Software file loading, please wait...");
     dwl52_AddMessageLine(message);
@@ -166,6 +161,8 @@ int dwl51_57MMISelectSimLock(int, int, int, void*, int, int) {
 int dwl51_59MMISelectProjectType(int, int, int event, void*, int, int) {
     if (event != EVENT_VAL_CHANGED) return 0;
     sg_DownloadContext.productType = 2; // both choices are PCF5087 phones of type 2
+    // Show what is stored, not the item picked.
+    SetCtrlVal(v_Panel, MAIN_PRODUCT_TYPE, sg_DownloadContext.productType);
     SetCtrlAttribute(v_Panel, MAIN_DOWNLOAD_CONFIG, ATTR_DIMMED, 0);
     return 0;
 }

@@ -52,8 +52,8 @@ void PrintTo(const MatrixCase& c, std::ostream* os) {
 // and checks the new speed 4 times; the PMU command is tried 3 times; a sector answer is
 // waited for up to 11 s of whole-second clock readings.
 const MatrixCase kCases[] = {
-    // ROM announcement. A wrong byte instead of every 0xEB is read for ever by the rule of the
-    // boot (it waits as long as the phone talks), so only the silent kinds apply.
+    // ROM announcement. A wrong byte instead of every 0xEB is read until the boot's babble
+    // deadline (30 s, covered by the boot tests), so only the silent kinds apply here.
     {"AnnounceSilent", Silent("boot.announce"), 6, 4, 5},
     {"AnnounceHangUp", HangUp("boot.announce"), 6, 4, 5},
     // Bootstrap start-up bytes.

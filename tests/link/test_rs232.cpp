@@ -287,6 +287,36 @@ TEST_F(Rs232Pty, EveryTableRateIsSetWithoutClosingThePort) {
     EXPECT_EQ(pty_.SlaveRate(), 115200u);
 }
 
+// A driver that refuses any parity, as a pty's does: the fallback without parity is for
+// pseudo-terminals only; a real device that refuses the boot's even parity is an open error.
+TEST(Rs232LineSettings, ParityFallbackOnlyOnPseudoTerminals) {
+    static std::vector<tcflag_t> asked;
+    auto refuseParity = [](int, const termios* t) -> int {
+        asked.push_back(t->c_cflag);
+        return (t->c_cflag & PARENB) != 0 ? -1 : 0;
+    };
+    termios even{};
+    ASSERT_TRUE(RS232BuildLineSettings(&even, PARITY_EVEN, 8, 1));
+    termios none{};
+    ASSERT_TRUE(RS232BuildLineSettings(&none, PARITY_NONE, 8, 1));
+
+    asked.clear();
+    EXPECT_EQ(RS232ApplyLineSettings(3, even, /*pseudoTerminal=*/false, refuseParity), -1);
+    EXPECT_EQ(asked.size(), 1u); // no second try without parity
+
+    asked.clear();
+    EXPECT_EQ(RS232ApplyLineSettings(3, even, /*pseudoTerminal=*/true, refuseParity), 0);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1] & (PARENB | PARODD | CMSPAR), 0u);
+    EXPECT_EQ(asked[1] & CSIZE, static_cast<tcflag_t>(CS8)); // the rest of the line kept
+
+    // A refusal that parity cannot explain is a refusal on a pty too.
+    asked.clear();
+    auto refuseAll = [](int, const termios*) -> int { return -1; };
+    EXPECT_EQ(RS232ApplyLineSettings(3, none, /*pseudoTerminal=*/true, refuseAll), -1);
+    EXPECT_EQ(RS232ApplyLineSettings(3, none, /*pseudoTerminal=*/false, refuseParity), 0);
+}
+
 TEST(Rs232LineSettings, FlagsPerParity) {
     struct Case {
         int parity;

@@ -1,8 +1,12 @@
 // Operator actions on the headless toolkit: package file loading and its faults, Start without
 // an image, selectors, wait-state items and the menu's configuration and quit items.
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include "e2e/engine_fixture.h"
+#include "files/dwl56conf.h"
+#include "platform/ui/console/console.h"
 #include "shell/dwl51mmi.h"
 
 using namespace enginetest;
@@ -126,13 +130,21 @@ TEST_F(OperatorTest, StartRefusesWithoutName) {
     ExpectStartRefused();
 }
 
-TEST_F(OperatorTest, EmptyNameFromConfigurationLoadsNothingSilently) {
+TEST_F(OperatorTest, EmptyNameFromConfigurationFailsToOpenLikeAnyOtherName) {
     LoadPackage(Pattern(100));
+    const std::string directory = sg_DownloadContext.defaultPath;
     WriteText("config.txt", "CLA File : \r\nCOM : 1\r\nPMU : 0\r\nProduct Type : 2\r\n"
                             "Download Type : 0\r\n");
     dwl51_100MMIMenuRestore(v_MenuBarHandle, 100, nullptr, v_Panel);
-    EXPECT_EQ(LiveWindows(), 0);
+    // The loader's steps: its line, its lock and unlock, the failed open reported.
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages().back(), " Software file loading, please wait...  ");
+    EXPECT_EQ(ErrorWindowText(PANEL_LIB_PC_ERR), "LIB_PC : File not found");
+    EXPECT_TRUE(PanelUnlocked());
+    EXPECT_EQ(sg_DownloadContext.defaultPath, directory); // no backslash: unchanged
+    // No stale image under the new (empty) name.
     EXPECT_EQ(sg_DownloadContext.softwareImage, nullptr);
+    EXPECT_EQ(HeadlessValue(v_Panel, MAIN_LENGTH), 0);
     ExpectStartRefused();
 }
 
@@ -211,7 +223,8 @@ TEST_F(OperatorTest, SelectorsStoreTheirValues) {
     sg_DownloadContext.productType = 0;
     ASSERT_TRUE(HeadlessDimmed(v_Panel, MAIN_DOWNLOAD_CONFIG));
     ASSERT_TRUE(HeadlessChangeValue(v_Panel, MAIN_PRODUCT_TYPE, 1));
-    EXPECT_EQ(sg_DownloadContext.productType, 2); // whatever was chosen
+    EXPECT_EQ(sg_DownloadContext.productType, 2);            // whatever was chosen
+    EXPECT_EQ(HeadlessValue(v_Panel, MAIN_PRODUCT_TYPE), 2); // and the selector shows it
     EXPECT_FALSE(HeadlessDimmed(v_Panel, MAIN_DOWNLOAD_CONFIG));
 
     sg_DownloadContext.downloadType = 3;
@@ -229,6 +242,69 @@ TEST_F(OperatorTest, SelectorsStoreTheirValues) {
     dwl51_59MMISelectProjectType(v_Panel, MAIN_PRODUCT_TYPE, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(sg_DownloadContext.productType, 1);
 }
+
+TEST_F(OperatorTest, ProductTypeSelectorShowsWhatARestoreStored) {
+    for (const char* type : {"1", "2", "1"}) {
+        WriteText("config.txt",
+                  std::string("CLA File : \r\nCOM : 1\r\nPMU : 0\r\nProduct Type : ") + type +
+                      "\r\nDownload Type : 0\r\n");
+        ASSERT_EQ(dwl56_0RestoreConfig(), 1);
+        EXPECT_EQ(sg_DownloadContext.productType, std::atoi(type));
+        EXPECT_EQ(HeadlessValue(v_Panel, MAIN_PRODUCT_TYPE), std::atoi(type));
+    }
+    // A value refused by the restore is stored but not shown.
+    WriteText("config.txt", "CLA File : \r\nCOM : 1\r\nPMU : 0\r\nProduct Type : 3\r\n");
+    ASSERT_EQ(dwl56_0RestoreConfig(), 11);
+    EXPECT_EQ(HeadlessValue(v_Panel, MAIN_PRODUCT_TYPE), 1);
+}
+
+// The operator's pick runs the selector's callback even when the item picked is the one
+// shown (the download configuration has a single item); a value the program sets runs
+// nothing. The window's own picks are checked under Xvfb.
+class SelectorPickTest : public UiFixture, public ::testing::WithParamInterface<const UiBackend*> {
+  protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        sink_ = std::tmpfile();
+        ConsoleOptions options;
+        options.out = sink_;
+        options.err = sink_;
+        options.progress = ConsoleProgressStyle::Lines;
+        ConsoleSetOptions(options);
+        UiUseBackend(GetParam());
+        ASSERT_EQ(InitUserInterface(0, nullptr), 1);
+        v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
+        DisplayPanel(v_Panel);
+    }
+    void TearDown() override {
+        CloseUserInterface();
+        UiUseBackend(nullptr);
+        std::fclose(sink_);
+        UiFixture::TearDown();
+    }
+    FILE* sink_ = nullptr;
+};
+
+TEST_P(SelectorPickTest, PickingTheShownItemActsAndSettingByProgramDoesNot) {
+    // Set by the program: nothing runs.
+    SetCtrlVal(v_Panel, MAIN_PRODUCT_TYPE, 2);
+    SetCtrlVal(v_Panel, MAIN_DOWNLOAD_CONFIG, 0);
+    EXPECT_TRUE(HeadlessDimmed(v_Panel, MAIN_DOWNLOAD_CONFIG));
+    EXPECT_TRUE(HeadlessDimmed(v_Panel, MAIN_START));
+
+    // Picked by the operator, each the item already shown.
+    sg_DownloadContext.productType = 0;
+    UiDispatchValueChange(v_Panel, MAIN_PRODUCT_TYPE, HeadlessValue(v_Panel, MAIN_PRODUCT_TYPE));
+    EXPECT_EQ(sg_DownloadContext.productType, 2);
+    EXPECT_FALSE(HeadlessDimmed(v_Panel, MAIN_DOWNLOAD_CONFIG));
+    UiDispatchValueChange(v_Panel, MAIN_DOWNLOAD_CONFIG,
+                          HeadlessValue(v_Panel, MAIN_DOWNLOAD_CONFIG));
+    EXPECT_FALSE(HeadlessDimmed(v_Panel, MAIN_START));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SelectorPickTest,
+                         ::testing::Values(&HeadlessBackend(), &ConsoleBackend()),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 TEST_F(OperatorTest, CompareStringsIsCaseSensitiveOnRequest) {
     EXPECT_EQ(CompareStrings("", 0, "", 0, 1), 0);

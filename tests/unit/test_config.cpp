@@ -59,8 +59,10 @@ TEST_F(ConfigTest, InitialSettingsSaveAsEmptyPathAndRestoreLoadsNothing) {
     ASSERT_EQ(dwl56_0RestoreConfig(), 1);
     EXPECT_STREQ(sg_DownloadContext.claFileName, "");
     EXPECT_EQ(sg_DownloadContext.softwareImage, nullptr);
-    EXPECT_EQ(LiveWindows(), 0); // an empty name is not a missing file
-    EXPECT_TRUE(Messages().empty());
+    // The loader still runs its steps: an empty name fails to open like any other name.
+    EXPECT_EQ(ErrorWindowText(PANEL_LIB_PC_ERR), "LIB_PC : File not found");
+    EXPECT_EQ(Messages(), std::vector<std::string>{" Software file loading, please wait...  "});
+    EXPECT_TRUE(PanelUnlocked());
 }
 
 struct RestoreCase {
@@ -69,7 +71,8 @@ struct RestoreCase {
     int code;
     int32_t comPort, pmuOption, productType, downloadType; // context afterwards
     int selector;                                          // port selector afterwards
-    bool enabled;                                          // controls 4 and 5 enabled afterwards
+    bool enabled; // controls 4 and 5 enabled: a complete record, or the package loader ran
+                  // (its unlock enables them)
 };
 
 void PrintTo(const RestoreCase& c, std::ostream* os) {
@@ -90,24 +93,23 @@ const RestoreCase kRestoreCases[] = {
     {"OnlyComments", "* nothing\r\n\r\n", 1, 1, 0, 2, 0, 1, false},
     {"EmptyFile", "", 1, 1, 0, 2, 0, 1, false},
     {"HashLineBeforeRecord", "# comment\r\n" + Record("2", "0", "2", "0"), 3, 1, 0, 2, 0, 1, false},
-    {"ComOutOfRangeStoredNotShown", Record("7", "0", "2", "0"), 5, 7, 0, 2, 0, 1, false},
-    {"ComHugeNotWrapped", Record("4294967297", "0", "2", "0"), 5, INT32_MAX, 0, 2, 0, 1, false},
-    {"ComKeyMissing", "CLA File : \r\nCOM :3\r\n", 6, 1, 0, 2, 0, 1, false},
-    {"PmuOutOfRange", Record("2", "2", "2", "0"), 9, 2, 2, 2, 0, 2, false},
-    {"PmuKeyMissing", "CLA File : \r\nCOM : 2\r\nPMU 1\r\n", 10, 2, 0, 2, 0, 2, false},
-    {"ProductOutOfRange", Record("2", "1", "3", "0"), 11, 2, 1, 3, 0, 2, false},
-    {"ProductKeyMissing", "CLA File : \r\nCOM : 2\r\nPMU : 1\r\n* x\r\n", 12, 2, 1, 2, 0, 2, false},
-    {"DownloadOutOfRange", Record("2", "1", "1", "5"), 13, 2, 1, 1, 5, 2, false},
+    {"ComOutOfRangeStoredNotShown", Record("7", "0", "2", "0"), 5, 7, 0, 2, 0, 1, true},
+    {"ComHugeNotWrapped", Record("4294967297", "0", "2", "0"), 5, INT32_MAX, 0, 2, 0, 1, true},
+    {"ComKeyMissing", "CLA File : \r\nCOM :3\r\n", 6, 1, 0, 2, 0, 1, true},
+    {"PmuOutOfRange", Record("2", "2", "2", "0"), 9, 2, 2, 2, 0, 2, true},
+    {"PmuKeyMissing", "CLA File : \r\nCOM : 2\r\nPMU 1\r\n", 10, 2, 0, 2, 0, 2, true},
+    {"ProductOutOfRange", Record("2", "1", "3", "0"), 11, 2, 1, 3, 0, 2, true},
+    {"ProductKeyMissing", "CLA File : \r\nCOM : 2\r\nPMU : 1\r\n* x\r\n", 12, 2, 1, 2, 0, 2, true},
+    {"DownloadOutOfRange", Record("2", "1", "1", "5"), 13, 2, 1, 1, 5, 2, true},
     {"DownloadKeyMissing", "CLA File : \r\nCOM : 2\r\nPMU : 1\r\nProduct Type : 1\r\n", 14, 2, 1, 1,
-     0, 2, false},
+     0, 2, true},
     // Bounds of the reader.
     {"FileEndsInsidePathLine", "CLA File : abc", 3, 1, 0, 2, 0, 1, false},
     {"FileEndsInsideLastLine",
      "CLA File : \r\nCOM : 2\r\nPMU : 1\r\nProduct Type : 1\r\nDownload Type : 0", 14, 2, 1, 1, 0,
-     2, false},
+     2, true},
     {"PathOf260Characters", "CLA File : " + kPath260 + "\r\nCOM : 2\r\n", 3, 1, 0, 2, 0, 1, false},
-    {"NumberOf20Characters", Record("00000000000000000002", "0", "2", "0"), 6, 1, 0, 2, 0, 1,
-     false},
+    {"NumberOf20Characters", Record("00000000000000000002", "0", "2", "0"), 6, 1, 0, 2, 0, 1, true},
     {"NumberOf19Characters", Record("0000000000000000002", "0", "2", "0"), 1, 2, 0, 2, 0, 2, true},
 };
 

@@ -57,3 +57,10 @@ speed_t RS232StandardSpeed(long baudRate) {
     }
     return B0;
 }
+
+int RS232ApplyLineSettings(int fd, termios wanted, bool pseudoTerminal, RS232SetAttrFn setAttr) {
+    if (setAttr(fd, &wanted) == 0) return 0;
+    if (!pseudoTerminal || (wanted.c_cflag & PARENB) == 0) return -1;
+    wanted.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    return setAttr(fd, &wanted) == 0 ? 0 : -1;
+}

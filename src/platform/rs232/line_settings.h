@@ -14,3 +14,11 @@ bool RS232BuildLineSettings(termios* t, int parity, int dataBits, int stopBits);
 
 // The Bxxx constant of a rate that cfsetspeed knows, or B0 for a rate that needs termios2.
 speed_t RS232StandardSpeed(long baudRate);
+
+// Applies `wanted` to a descriptor through `setAttr` (tcsetattr in the layer; tests pass their
+// own). A pseudo-terminal cannot carry parity and its driver may refuse a parity change: only
+// there is the line set up again without parity. A real serial device that refuses the
+// settings is refused, never silently run without the parity the phone expects.
+// Returns 0 when the settings were applied, -1 when they were refused.
+using RS232SetAttrFn = int (*)(int fd, const termios* t);
+int RS232ApplyLineSettings(int fd, termios wanted, bool pseudoTerminal, RS232SetAttrFn setAttr);

@@ -78,6 +78,9 @@ std::array<Port, RS232_MAX_PORT + 1> g_ports;
 uint64_t g_openCounter = 0;
 RS232TraceFn g_trace = nullptr;
 uint64_t g_transfers = 0; // see RS232TransferCount
+RS232IdleFn g_idle = nullptr;
+bool g_idleRunning = false;
+int64_t g_idleLastUs = 0;
 
 int64_t RealMicroseconds() {
     timespec ts{};
@@ -139,6 +142,19 @@ Port* OpenPort(int port, int* error) {
     return &p;
 }
 
+// Real milliseconds a wait may last before the idle handler is due again; -1 without one.
+int IdleSliceMs() {
+    if (g_idle == nullptr || g_idleRunning) return -1;
+    int64_t due = g_idleLastUs + RS232_IDLE_INTERVAL_MS * 1000 - RealMicroseconds();
+    return static_cast<int>(std::clamp<int64_t>((due + 999) / 1000, 0, RS232_IDLE_INTERVAL_MS));
+}
+
+// A wait of waitMs cut at the idle handler's next turn.
+int SliceWait(int waitMs) {
+    int slice = IdleSliceMs();
+    return slice < 0 ? waitMs : std::min(waitMs, std::max(slice, 1));
+}
+
 void Trace(const Port& p, char direction, const uint8_t* bytes, size_t count) {
     if (g_trace == nullptr) return;
     int port = static_cast<int>(&p - g_ports.data());
@@ -153,8 +169,10 @@ void MarkHungUp(Port& p) {
 }
 
 void SleepOut(const Deadline& deadline) {
-    while (!deadline.Passed())
-        poll(nullptr, 0, deadline.NextWaitMs());
+    while (!deadline.Passed()) {
+        poll(nullptr, 0, SliceWait(deadline.NextWaitMs()));
+        RS232Idle();
+    }
 }
 
 // Hands queued output to the descriptor as far as it accepts it. True when bytes moved.
@@ -203,10 +221,16 @@ void WaitForInput(Port& p, const Deadline& deadline) {
         int waitMs = deadline.NextWaitMs();
         if (waitMs == 0) return;
         pollfd pfd{p.fd, static_cast<short>(POLLIN | (p.out.empty() ? 0 : POLLOUT)), 0};
-        int r = poll(&pfd, 1, waitMs);
+        int r = poll(&pfd, 1, SliceWait(waitMs));
         if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             PullIn(p); // a last byte may still be there
             if (p.in.empty()) MarkHungUp(p);
+        }
+        RS232Idle();
+        // The handler may have closed the port (a quit): a closed port is a dead line.
+        if (p.fd < 0) {
+            p.hungUp = true;
+            return;
         }
     }
 }
@@ -226,9 +250,14 @@ void ReleaseDescriptor(Port& p) {
     p = Port{};
 }
 
+int SetAttrNow(int fd, const termios* t) {
+    return tcsetattr(fd, TCSANOW, t);
+}
+
 // Applies framing and rate to an open descriptor. 0 on success, -1 when the driver refused
-// the rate. A pty refuses parity (it has none): the line is then set up without it.
-int ApplySettings(int fd, long baudRate, int parity, int dataBits, int stopBits) {
+// them. A pty refuses parity (it has none): only there is the line set up without it.
+int ApplySettings(int fd, long baudRate, int parity, int dataBits, int stopBits,
+                  bool pseudoTerminal) {
     termios t{};
     if (tcgetattr(fd, &t) != 0) return -1;
     if (!RS232BuildLineSettings(&t, parity, dataBits, stopBits)) return -1;
@@ -237,10 +266,7 @@ int ApplySettings(int fd, long baudRate, int parity, int dataBits, int stopBits)
         cfsetspeed(&t, standard);
         t.c_cflag &= ~CIBAUD; // input rate follows the output rate, whatever was set before
     }
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
-        t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-        if (tcsetattr(fd, TCSANOW, &t) != 0) return -1;
-    }
+    if (RS232ApplyLineSettings(fd, t, pseudoTerminal, SetAttrNow) != 0) return -1;
     if (standard == B0 && Termios2SetRate(fd, static_cast<uint32_t>(baudRate)) != 0) return -1;
     return 0;
 }
@@ -281,7 +307,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     if (p.fd >= 0 && !p.hungUp && p.path == path) {
         // Re-open: new settings on the same descriptor, no close (the far side would see it).
         // A refused rate leaves the line as it was; the caller's next exchange will show it.
-        ApplySettings(p.fd, baudRate, parity, dataBits, stopBits);
+        ApplySettings(p.fd, baudRate, parity, dataBits, stopBits, !p.realTty);
         p.openSequence = ++g_openCounter;
         return 0;
     }
@@ -313,7 +339,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     // a pty closed) is open but dead: it behaves as a silent line, like a later hang-up.
     bool hungUp = false;
     errno = 0;
-    if (ApplySettings(fd, baudRate, parity, dataBits, stopBits) != 0) {
+    if (ApplySettings(fd, baudRate, parity, dataBits, stopBits, !realTty) != 0) {
         if (errno != EIO) {
             if (realTty) ioctl(fd, TIOCNXCL);
             close(fd);
@@ -470,7 +496,9 @@ int ComWrt(int port, const void* buffer, int count) {
         // Keep reading meanwhile: a UART's receive buffer is small and has no flow control.
         short events = POLLOUT | (p->in.size() < p->inCapacity ? POLLIN : 0);
         pollfd pfd{p->fd, events, 0};
-        poll(&pfd, 1, waitMs);
+        poll(&pfd, 1, SliceWait(waitMs));
+        RS232Idle();
+        if (p->fd < 0) return count - static_cast<int>(left);
         PullIn(*p);
         if (PushOut(*p)) deadline.Restart();
         if (p->hungUp) return count;
@@ -576,6 +604,21 @@ int RS232ActiveDescriptor(bool* outputPending) {
 
 uint64_t RS232TransferCount() {
     return g_transfers;
+}
+
+void SetRS232IdleHandler(RS232IdleFn fn) {
+    g_idle = fn;
+    g_idleLastUs = RealMicroseconds();
+}
+
+void RS232Idle() {
+    if (g_idle == nullptr || g_idleRunning) return;
+    const int64_t now = RealMicroseconds();
+    if (now - g_idleLastUs < RS232_IDLE_INTERVAL_MS * 1000) return;
+    g_idleRunning = true;
+    g_idle();
+    g_idleRunning = false;
+    g_idleLastUs = RealMicroseconds();
 }
 
 void RS232PushOutput() {

@@ -74,6 +74,18 @@ void SetRS232Trace(RS232TraceFn fn);
 // for the descriptor to become writable.
 int RS232ActiveDescriptor(bool* outputPending);
 
+// Called while a serial operation waits on the line (a read for its answer or its time-out,
+// a write for room in the queue, a caller polling a queue through RS232Idle): at least every
+// RS232_IDLE_INTERVAL_MS of real time, never nested in itself. The window sets it while an
+// operation holds the main panel's lock, so it keeps repainting during the protocol's long
+// waits. nullptr (the default): none. What goes on the wire does not change.
+constexpr int RS232_IDLE_INTERVAL_MS = 50;
+using RS232IdleFn = void (*)();
+void SetRS232IdleHandler(RS232IdleFn fn);
+// For callers that poll a queue length in a loop: runs the idle handler when its interval
+// has passed since it last ran.
+void RS232Idle();
+
 // Hands queued output of every open port to its descriptor as far as it accepts it.
 void RS232PushOutput();
 
