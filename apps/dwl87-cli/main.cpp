@@ -8,7 +8,6 @@
 #include "cli_options.h"
 #include "display/dwl52display.h"
 #include "display/dwl53ser.h"
-#include "engine/context.h"
 #include "files/dwl56conf.h"
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
@@ -17,9 +16,11 @@
 #include "platform/rs232/rs232.h"
 #include "platform/ui/console/console.h"
 #include "platform/ui/ui.h"
-#include "resources/mmi_uir.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
 #include "resources/panel_tables.h"
 #include "shell/dwl51mmi.h"
+#include "shell/startup.h"
 #include "trace.h"
 
 namespace {
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    dwl51_ConnectModules();
     ConsoleOptions consoleOptions;
     consoleOptions.quiet = options.quiet;
     ConsoleSetOptions(consoleOptions);

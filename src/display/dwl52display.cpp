@@ -8,12 +8,12 @@
 #include "flash/dwl10fla.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/ui.h"
-#include "resources/mmi_uir.h"
-#include "resources/utility_uir.h"
-#include "shell/startup.h"
+#include "records/mmi_uir.h"
+#include "records/utility_uir.h"
 
 int v_Panel = 0;
 int v_MenuBarHandle = 0;
+int v_PanelTurnOn = 0;
 
 int v_PanelSuccessful = 0;
 int v_PanelTimeout = 0;
@@ -31,6 +31,7 @@ int32_t mv_NbSectorsDisplay = 0;
 namespace {
 
 bool mv_Locked = false;
+void (*mv_AfterUnlock)() = nullptr;
 
 struct CodeMessage {
     int32_t code;
@@ -228,7 +229,41 @@ void dwl52_6UnlockAfterDownload() {
     SetRS232IdleHandler(nullptr);
     ProcessSystemEvents();
     // A quit asked for during the operation is asked now that it is over.
-    dwl51_RunDeferredQuit();
+    if (mv_AfterUnlock != nullptr) mv_AfterUnlock();
+}
+
+void dwl52_SetAfterUnlock(void (*afterUnlock)()) {
+    mv_AfterUnlock = afterUnlock;
+}
+
+namespace {
+
+void ShowSector(uint8_t sector, uint32_t sectorSize, uint32_t byteCount, const char* state,
+                const DownloadContext& context) {
+    dwl52_0DisplaySector(sector, sectorSize, byteCount, state, context, &mv_NbSectorsDisplay);
+}
+
+// Both gauges get the same percentage.
+void ShowProgress(uint32_t percent) {
+    SetCtrlVal(v_Panel, MAIN_GAUGE_2, static_cast<int>(percent));
+    SetCtrlVal(v_Panel, MAIN_GAUGE_1, static_cast<int>(percent));
+}
+
+void ShowElapsed(const char* text) {
+    SetCtrlAttribute(v_Panel, MAIN_ELAPSED, ATTR_LABEL_TEXT, text);
+}
+
+constexpr DownloadDisplay kMainPanelDisplay = {
+    .addMessageLine = dwl52_AddMessageLine,
+    .showSector = ShowSector,
+    .showProgress = ShowProgress,
+    .showElapsed = ShowElapsed,
+};
+
+} // namespace
+
+const DownloadDisplay& dwl52_DownloadDisplay() {
+    return kMainPanelDisplay;
 }
 
 bool dwl52_IsLocked() {

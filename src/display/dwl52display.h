@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
-#include "engine/context.h"
+#include "link/download_display.h"
+#include "records/context.h"
 
 extern int v_Panel;         // main panel
 extern int v_MenuBarHandle; // main menu bar (a new handle after every unlock)
+extern int v_PanelTurnOn;   // switch-on prompt, shown while Start or the service switch-on boots
 
 // Result window handles (the most recently shown window of each kind).
 extern int v_PanelSuccessful;
@@ -34,8 +36,14 @@ void dwl52_2DisplayTypeCPU(uint8_t bootAck);
 void dwl52_4InitControls();
 void dwl52_5LockDuringDownload();
 void dwl52_6UnlockAfterDownload();
-// True while the main panel is locked (a download or a file load is running).
+// True while the main panel is locked (a download, a file load or a service command runs).
 bool dwl52_IsLocked();
+// Runs after every unlock (the shell's deferred quit); nullptr: nothing.
+void dwl52_SetAfterUnlock(void (*afterUnlock)());
+
+// The download's reports (message lines, sectors, gauges, elapsed time) shown on the main
+// panel; installed with SetDownloadDisplay at start-up.
+const DownloadDisplay& dwl52_DownloadDisplay();
 
 void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode);
 // The class and code of the last dwl52_10DisplayResult call since the last reset; false when

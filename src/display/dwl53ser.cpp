@@ -2,13 +2,12 @@
 #include "display/dwl53ser.h"
 
 #include "display/dwl52display.h"
-#include "engine/context.h"
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
 #include "link/dwl1boot.h"
 #include "platform/ui/ui.h"
-#include "resources/mmi_uir.h"
-#include "shell/dwl51mmi.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
 
 int v_ServicePanel = -1;
 

@@ -12,8 +12,8 @@
 #include "display/dwl52display.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/mmi_uir.h"
-#include "resources/utility_uir.h"
+#include "records/mmi_uir.h"
+#include "records/utility_uir.h"
 
 namespace {
 

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 
-#include "display/dwl52display.h"
 #include "flash/dwl10fla.h"
+#include "link/download_display.h"
 #include "link/dwl11command.h"
-#include "platform/ui/ui.h"
-#include "resources/mmi_uir.h"
+#include "platform/timebase.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ void ShowElapsed(const DownloadContext& context) {
     // Unsigned: a clock set back during the download must not print a negative time.
     const auto elapsed = static_cast<uint32_t>(context.endTime - context.startTime);
     dwl3_FormatElapsed(elapsed, text, sizeof text);
-    SetCtrlAttribute(v_Panel, MAIN_ELAPSED, ATTR_LABEL_TEXT, text);
+    CurrentDownloadDisplay().showElapsed(text);
 }
 
 } // namespace
@@ -34,13 +33,14 @@ DownloadResult dwl3_1DownloadSoftware(DownloadContext context) {
     DownloadResult result = dwl11_54Download(context, context.softwareLength, context.softwareImage,
                                              FLASH_BASE_ADDRESS);
     if (result.resultClass != RESULT_SUCCESS) return result;
-    context.endTime = ContextClockSeconds();
+    context.endTime = PlatformClockSeconds();
     ShowElapsed(context);
     return {RESULT_SUCCESS, 0};
 }
 
 DownloadResult dwl3_0Generic5087(DownloadContext context) {
-    SetCtrlAttribute(v_Panel, MAIN_ELAPSED, ATTR_LABEL_TEXT, " ");
+    const DownloadDisplay& display = CurrentDownloadDisplay();
+    display.showElapsed(" ");
     DownloadResult result = {RESULT_SUCCESS, 0};
 
     int status = dwl11_8SetGPIO(context);
@@ -57,25 +57,24 @@ DownloadResult dwl3_0Generic5087(DownloadContext context) {
         status = dwl10_0GetSectorSize(context.manufacturerId, context.deviceId,
                                       static_cast<uint8_t>(sector), &size);
         if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
-        dwl52_0DisplaySector(static_cast<uint8_t>(sector), size, 0, "N. A.", context,
-                             &mv_NbSectorsDisplay);
+        display.showSector(static_cast<uint8_t>(sector), size, 0, "N. A.", context);
     }
-    dwl52_AddMessageLine("Check the compatibility");
+    display.addMessageLine("Check the compatibility");
 
     if (context.downloadType == 0) {
-        dwl52_AddMessageLine("Download sector by sector");
+        display.addMessageLine("Download sector by sector");
         result = dwl3_1DownloadSoftware(context);
     } else {
         result = {RESULT_DOWNLOAD_TYPE, 0};
     }
 
-    context.endTime = ContextClockSeconds();
+    context.endTime = PlatformClockSeconds();
     ShowElapsed(context);
 
     if (result.resultClass == RESULT_SUCCESS && context.pmuOption == 0)
-        dwl52_AddMessageLine("You do not need to remove the battery to start the mobile");
+        display.addMessageLine("You do not need to remove the battery to start the mobile");
     else
-        dwl52_AddMessageLine("Remove the battery of the mobile ");
+        display.addMessageLine("Remove the battery of the mobile ");
 
     if (result.resultClass == RESULT_SUCCESS) {
         status = dwl11_7SwitchOffCommand(context.comPort);

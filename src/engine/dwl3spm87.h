@@ -1,20 +1,10 @@
-// Download sequence and sector streaming for a PCF5087 phone whose bootstrap is running.
+// Download sequence for a PCF5087 phone whose bootstrap is running (the sector streaming it
+// runs is dwl11_54Download, with the command set).
 #pragma once
 
 #include <cstdint>
 
-#include "engine/context.h"
-
-extern int32_t mv_Qlength;
-extern int32_t mv_TimeOut;
-extern int32_t mv_TimeOutEnd;
-extern uint32_t mv_SoftPourcent;
-extern DownloadResult mv_ResultDownload;
-
-constexpr int32_t ANSWER_WAIT_SECONDS = 10;
-constexpr uint32_t SECTOR_BLOCK_SIZE = 8192;
-constexpr int SECTOR_MAX_ATTEMPTS = 3;
-constexpr int DOWNLOAD_MAX_FAILURES = 5;
+#include "records/context.h"
 
 DownloadResult dwl3_0Generic5087(DownloadContext context);
 DownloadResult dwl3_1DownloadSoftware(DownloadContext context);

@@ -8,14 +8,15 @@
 #include <cstring>
 
 #include "display/dwl52display.h"
-#include "engine/context.h"
 #include "link/dwl12pclib.h"
 #include "platform/fileio/fileio.h"
 #include "platform/ui/ui.h"
-#include "resources/mmi_uir.h"
-#include "shell/dwl51mmi.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
 
 namespace {
+
+void (*mv_PackageLoader)() = nullptr;
 
 constexpr const char* CONFIG_FILE = "config.txt";
 constexpr const char* CONFIG_TEMP_FILE = "config.txt.tmp";
@@ -132,7 +133,7 @@ int ParseRecord(ConfigText* text) {
         std::memcpy(context.claFileName, value, valueLength);
         SkipLineEnd(text, value, valueLength);
         // Its outcome (windows included) does not stop the restore.
-        dwl51_0InitLoadFile();
+        if (mv_PackageLoader != nullptr) mv_PackageLoader();
 
         int status =
             ReadNumberLine(text, KEY_COM, CONF_ERR_COM, CONF_ERR_COM_VALUE, 4, &context.comPort);
@@ -158,6 +159,10 @@ int ParseRecord(ConfigText* text) {
 }
 
 } // namespace
+
+void dwl56_SetPackageLoader(void (*loader)()) {
+    mv_PackageLoader = loader;
+}
 
 int dwl56_1SaveConfig() {
     const DownloadContext& context = sg_DownloadContext;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/context.h"
-#include "link/dwl12pclib.h"
 #include "platform/fileio/fileio.h"
+#include "platform/fileio/pclib_files.h"
+#include "records/context.h"
 
 FlashDescriptionTable vg_FlashDescritpion;
 

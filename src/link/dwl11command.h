@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/context.h"
+#include "records/context.h"
 
 // Opcodes.
 constexpr uint8_t CMD_CHANGE_SPEED = 0xE0;
@@ -41,9 +41,20 @@ int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_
 int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker);
 int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32_t port);
 
-// Sector download (the engine's sector streaming).
-int dwl11_3DownloadSectorCommand(uint32_t sectorAddress, uint32_t sectorSize,
-                                 uint32_t byteCount, int32_t port);
+// Sector download (the engine's sector streaming) and its state.
+extern int32_t mv_Qlength;
+extern int32_t mv_TimeOut;
+extern int32_t mv_TimeOutEnd;
+extern uint32_t mv_SoftPourcent;
+extern DownloadResult mv_ResultDownload;
+
+constexpr int32_t ANSWER_WAIT_SECONDS = 10;
+constexpr uint32_t SECTOR_BLOCK_SIZE = 8192;
+constexpr int SECTOR_MAX_ATTEMPTS = 3;
+constexpr int DOWNLOAD_MAX_FAILURES = 5;
+
+int dwl11_3DownloadSectorCommand(uint32_t sectorAddress, uint32_t sectorSize, uint32_t byteCount,
+                                 int32_t port);
 DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const uint8_t* image,
                                 uint32_t startAddress);
 

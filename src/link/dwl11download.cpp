@@ -2,14 +2,13 @@
 // checksums, retries and progress.
 #include <cstdint>
 
-#include "display/dwl52display.h"
-#include "engine/context.h"
-#include "engine/dwl3spm87.h"
 #include "flash/dwl10fla.h"
+#include "link/download_display.h"
 #include "link/dwl11command.h"
 #include "platform/rs232/rs232.h"
+#include "platform/timebase.h"
 #include "platform/ui/ui.h"
-#include "resources/mmi_uir.h"
+#include "records/context.h"
 
 int32_t mv_Qlength = 0;
 int32_t mv_TimeOut = 0;
@@ -31,7 +30,7 @@ void WriteBigEndian32(int32_t port, uint32_t value) {
 // silent for more than ANSWER_WAIT_SECONDS (whole-second clock, so 10 to 11 s in practice).
 bool WaitAnswer(int32_t port, uint8_t* answer) {
     mv_Qlength = 0;
-    mv_TimeOut = ContextClockSeconds();
+    mv_TimeOut = PlatformClockSeconds();
     for (;;) {
         mv_Qlength = GetInQLen(port);
         // A negative length is an error of the port: nothing to read, keep waiting.
@@ -40,7 +39,7 @@ bool WaitAnswer(int32_t port, uint8_t* answer) {
             return true;
         }
         ProcessSystemEvents();
-        mv_TimeOutEnd = ContextClockSeconds();
+        mv_TimeOutEnd = PlatformClockSeconds();
         if (mv_TimeOutEnd - mv_TimeOut > ANSWER_WAIT_SECONDS) return false;
     }
 }
@@ -74,6 +73,7 @@ DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const 
     const int32_t port = context.comPort;
     const uint8_t manufacturer = context.manufacturerId;
     const uint8_t device = context.deviceId;
+    const DownloadDisplay& display = CurrentDownloadDisplay();
 
     SectorList list{};
     int status = dwl10_3GetSectorList(manufacturer, device, startAddress - FLASH_BASE_ADDRESS,
@@ -134,12 +134,10 @@ DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const 
                 static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
                 static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
             if (phoneSum == checksum) {
-                dwl52_0DisplaySector(sector, sectorSize, byteCount, "Downloaded", context,
-                                     &mv_NbSectorsDisplay);
+                display.showSector(sector, sectorSize, byteCount, "Downloaded", context);
                 mv_SoftPourcent =
                     static_cast<uint32_t>(100.0 * static_cast<double>(imageOffset) / length);
-                SetCtrlVal(v_Panel, MAIN_GAUGE_2, static_cast<int>(mv_SoftPourcent));
-                SetCtrlVal(v_Panel, MAIN_GAUGE_1, static_cast<int>(mv_SoftPourcent));
+                display.showProgress(mv_SoftPourcent);
                 ProcessSystemEvents();
                 sectorAddress += sectorSize;
                 sectorFailures = 0;
@@ -154,13 +152,12 @@ DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const 
             return {RESULT_SECTOR_BAD_ANSWER, answer};
         }
 
-        dwl52_0DisplaySector(sector, sectorSize, byteCount, checksumFailure ? "wait..." : "Wait...",
-                             context, &mv_NbSectorsDisplay);
+        display.showSector(sector, sectorSize, byteCount, checksumFailure ? "wait..." : "Wait...",
+                           context);
         ++sectorFailures;
         ++downloadFailures;
         if (sectorFailures >= SECTOR_MAX_ATTEMPTS || downloadFailures >= DOWNLOAD_MAX_FAILURES) {
-            dwl52_0DisplaySector(sector, sectorSize, byteCount, "Error", context,
-                                 &mv_NbSectorsDisplay);
+            display.showSector(sector, sectorSize, byteCount, "Error", context);
             if (checksumFailure) return {RESULT_SECTOR_CHECKSUM, ACK_SECTOR_CHECKSUM};
             return {RESULT_SECTOR_PHONE_ERROR, phoneError};
         }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/context.h"
 #include "platform/fileio/fileio.h"
 #include "platform/rs232/rs232.h"
+#include "records/context.h"
 
 namespace {
 
@@ -59,15 +59,6 @@ void dwl12_1UartStop(uint8_t port) {
     CloseCom(port);
 }
 
-int dwl12_2CalculateLengthOfFile(const char* path, uint32_t* length) {
-    int64_t size = 0;
-    if (GetFileInfo(path, &size) != 1 || size < 0 || size > static_cast<int64_t>(UINT32_MAX)) {
-        return 2;
-    }
-    if (length != nullptr) *length = static_cast<uint32_t>(size);
-    return 1;
-}
-
 int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType) {
     if (productType != 1 && productType != 2) return 3;
     // Only a regular file is a bootstrap: a FIFO would block the read, and a directory opens
@@ -99,19 +90,5 @@ int dwl12_5ConversionLittleBig(uint32_t value, uint32_t* result, int32_t byteCou
         reversed = (reversed << 8) | ((value >> (8 * i)) & 0xFF);
     }
     *result = reversed;
-    return 1;
-}
-
-int dwl12_6InitializeDefaultPath(char* destination, const char* path) {
-    if (destination == nullptr || path == nullptr) return 1;
-    // Both separators count, so that Linux paths give their directory too.
-    size_t length = 0;
-    for (size_t i = 0; path[i] != '\0'; ++i) {
-        if (path[i] == '\\' || path[i] == '/') length = i;
-    }
-    if (length == 0) return 1; // no separator, or only a leading one
-    if (length > DWL_PATH_SIZE - 1) length = DWL_PATH_SIZE - 1;
-    std::memmove(destination, path, length);
-    destination[length] = '\0';
     return 1;
 }

@@ -1,10 +1,12 @@
-// PC library: serial port set-up and the speed tables, bootstrap file, byte order,
-// file length and the directory part of a path.
+// PC library: serial port set-up and the speed tables, bootstrap file and byte order; its
+// file functions (file length, directory of a path) are in platform/fileio/pclib_files.h.
 #pragma once
 
 #include <cstdint>
 
-constexpr int SPEED_INDEX_COUNT = 9;       // indexes with a PC rate
+#include "platform/fileio/pclib_files.h" // the library's file functions
+
+constexpr int SPEED_INDEX_COUNT = 9;        // indexes with a PC rate
 constexpr int SPEED_PARAMETER_ENTRIES = 13; // entries of a_SpeedParameters
 constexpr int SPM_BUFFER_SIZE = 8192;
 constexpr uint32_t SPM_MAX_LENGTH = 8191;
@@ -20,15 +22,9 @@ int dwl12_0UartInit(int32_t port, uint32_t baudRate, int32_t parity, uint32_t ti
 // Lowers DTR and closes the port.
 void dwl12_1UartStop(uint8_t port);
 
-// 1 and the length in *length when the file exists and its size fits, else 2.
-int dwl12_2CalculateLengthOfFile(const char* path, uint32_t* length);
-
 // Loads "dwl87.spm" (product types 1 and 2) into buffer (SPM_BUFFER_SIZE bytes).
 // 1, 3 (not found / bad product type) or 4 (more than 8191 bytes).
 int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType);
 
 // Reverses the byteCount low bytes of value into *result. 1, or 5 for a bad byteCount.
 int dwl12_5ConversionLittleBig(uint32_t value, uint32_t* result, int32_t byteCount);
-
-// Directory part of path into destination (DWL_PATH_SIZE bytes). Always 1.
-int dwl12_6InitializeDefaultPath(char* destination, const char* path);

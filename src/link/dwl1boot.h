@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/context.h"
+#include "records/context.h"
 
 // Boot-loader and bootstrap bytes.
 constexpr uint8_t BOOT_ANNOUNCE = 0xEB;     // ROM announcement of a PCF5087

@@ -1,6 +1,6 @@
 // "mmi.uir": the main panel and its menu bar, the switch-on prompt, the switch-on time-out
 // and download-successful windows, and the service panel.
-#include "resources/mmi_uir.h"
+#include "records/mmi_uir.h"
 
 #include "display/dwl53ser.h"
 #include "display/dwl54util.h"

@@ -1,7 +1,7 @@
 // "Utility.uir": the six error windows. Each has its OK button as control 2 and the message
 // field, which the system fills before showing the window, as control 3. The close box does
 // what the button does.
-#include "resources/utility_uir.h"
+#include "records/utility_uir.h"
 
 #include "display/dwl54util.h"
 #include "resources/program_tables.h"

@@ -11,10 +11,9 @@
 #include "link/dwl12pclib.h"
 #include "link/dwl1boot.h"
 #include "platform/fileio/fileio.h"
+#include "platform/timebase.h"
 #include "platform/ui/ui.h"
-#include "resources/mmi_uir.h"
-
-int v_PanelTurnOn = 0;
+#include "records/mmi_uir.h"
 
 namespace {
 
@@ -124,7 +123,7 @@ int dwl51_50MMIStart(int, int, int event, void*, int, int) {
     dwl52_4InitControls();
     dwl52_5LockDuringDownload();
     ProcessSystemEvents();
-    context.startTime = ContextClockSeconds();
+    context.startTime = PlatformClockSeconds();
     context.endTime = context.startTime;
 
     v_PanelTurnOn = LoadPanel(0, MMI_UIR, PANEL_TURN_ON);

@@ -1,9 +1,7 @@
 // Operator actions of the main panel and its menu bar.
 #pragma once
 
-#include "engine/context.h"
-
-extern int v_PanelTurnOn; // switch-on prompt
+#include "records/context.h"
 
 // Control callbacks.
 int dwl51_50MMIStart(int panel, int control, int event, void* callbackData, int eventData1,
@@ -12,10 +10,10 @@ int dwl51_51MMIQuit(int panel, int control, int event, void* callbackData, int e
                     int eventData2);
 int dwl51_52MMILoadFile(int panel, int control, int event, void* callbackData, int eventData1,
                         int eventData2);
-int dwl51_56MMISelectPort(int panel, int control, int event, void* callbackData,
-                          int eventData1, int eventData2);
-int dwl51_57MMISelectSimLock(int panel, int control, int event, void* callbackData,
-                             int eventData1, int eventData2);
+int dwl51_56MMISelectPort(int panel, int control, int event, void* callbackData, int eventData1,
+                          int eventData2);
+int dwl51_57MMISelectSimLock(int panel, int control, int event, void* callbackData, int eventData1,
+                             int eventData2);
 int dwl51_59MMISelectProjectType(int panel, int control, int event, void* callbackData,
                                  int eventData1, int eventData2);
 int dwl51_60MMIDownloadConfiguration(int panel, int control, int event, void* callbackData,
@@ -36,7 +34,7 @@ void dwl51_100MMIMenuRestore(int menuBar, int menuItem, void* callbackData, int 
 void dwl51_101MMIMenuSave(int menuBar, int menuItem, void* callbackData, int panel);
 void dwl51_102MMIMenuQuit(int menuBar, int menuItem, void* callbackData, int panel);
 void dwl51_150MMIMenuService(int menuBar, int menuItem, void* callbackData, int panel);
-#define DWL_WAIT_STATE_ITEM(name)                                                              \
+#define DWL_WAIT_STATE_ITEM(name)                                                                  \
     void name(int menuBar, int menuItem, void* callbackData, int panel)
 DWL_WAIT_STATE_ITEM(dwl51_110MMIMenuCS0_0WaitState);
 DWL_WAIT_STATE_ITEM(dwl51_111MMIMenuCS0_1WaitState);

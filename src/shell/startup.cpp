@@ -8,11 +8,13 @@
 #include "shell/startup.h"
 
 #include "display/dwl52display.h"
-#include "engine/context.h"
+#include "files/dwl56conf.h"
 #include "flash/dwl10fla.h"
+#include "link/download_display.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/mmi_uir.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
 #include "resources/panel_tables.h"
 #include "shell/dwl51mmi.h"
 
@@ -39,7 +41,14 @@ void RequestQuit() {
 
 } // namespace
 
+void dwl51_ConnectModules() {
+    SetDownloadDisplay(&dwl52_DownloadDisplay());
+    dwl56_SetPackageLoader(dwl51_0InitLoadFile);
+    dwl52_SetAfterUnlock(dwl51_RunDeferredQuit);
+}
+
 int dwl51_Main(int argc, char** argv) {
+    dwl51_ConnectModules();
     UiUseResourceTables(&ProgramResourceTables());
     if (!InitUserInterface(argc, argv)) return -1;
 

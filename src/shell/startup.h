@@ -7,3 +7,8 @@
 void dwl51_RunDeferredQuit();
 // True while such a quit waits.
 bool dwl51_QuitDeferred();
+
+// Connects the modules whose calls run from a lower layer to a higher one: the download's
+// reports to the main panel, the restore to the package loader, the unlock to the deferred
+// quit. Every program (and test set-up) calls it once before the first operation.
+void dwl51_ConnectModules();

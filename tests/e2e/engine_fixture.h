@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "display/dwl52display.h"
-#include "engine/context.h"
 #include "flash/dwl10fla.h"
 #include "phonesim/phonesim.h"
 #include "platform/rs232/rs232.h"
@@ -22,9 +21,11 @@
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/mmi_uir.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
+#include "records/utility_uir.h"
 #include "resources/panel_tables.h"
-#include "resources/utility_uir.h"
+#include "shell/startup.h"
 
 namespace enginetest {
 
@@ -111,6 +112,7 @@ class UiFixture : public ::testing::Test {
         ASSERT_EQ(InitUserInterface(0, nullptr), 1);
         while (!UiAllPanels().empty())
             DiscardPanel(UiAllPanels().back().handle);
+        dwl51_ConnectModules();
         v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
         ASSERT_GT(v_Panel, 0);
         DisplayPanel(v_Panel);

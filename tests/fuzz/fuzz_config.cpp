@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include "display/dwl52display.h"
-#include "engine/context.h"
 #include "files/dwl56conf.h"
 #include "fuzz_support.h"
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/mmi_uir.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
 #include "resources/panel_tables.h"
 
 using namespace fuzzsupport;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "display/dwl52display.h"
-#include "engine/context.h"
 #include "flash/dwl10fla.h"
 #include "fuzz_support.h"
 #include "link/dwl11command.h"
@@ -26,7 +25,8 @@
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/mmi_uir.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
 #include "resources/panel_tables.h"
 
 using namespace fuzzsupport;

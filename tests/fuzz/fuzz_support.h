@@ -10,8 +10,9 @@
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/mmi_uir.h"
+#include "records/mmi_uir.h"
 #include "resources/panel_tables.h"
+#include "shell/startup.h"
 
 namespace fuzzsupport {
 
@@ -44,6 +45,7 @@ inline void FreshMainPanel() {
         DiscardPanel(UiAllPanels().back().handle);
     HeadlessReset();
     mv_NbCommentLine = 0;
+    dwl51_ConnectModules();
     v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
     if (v_Panel <= 0) std::abort();
     DisplayPanel(v_Panel);

@@ -16,12 +16,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/context.h"
 #include "link/dwl12pclib.h"
 #include "link/dwl1boot.h"
 #include "phonesim/phonesim.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
+#include "records/context.h"
 
 namespace linktest {
 

@@ -5,18 +5,20 @@
 #include <initializer_list>
 
 #include "display/dwl52display.h"
-#include "engine/context.h"
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/mmi_uir.h"
-#include "resources/utility_uir.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
+#include "records/utility_uir.h"
+#include "shell/startup.h"
 #include "support/headless_fixture.h"
 
 class MainPanelFixture : public HeadlessFixture {
   protected:
     void SetUp() override {
         HeadlessFixture::SetUp();
+        dwl51_ConnectModules();
         v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
         ASSERT_GT(v_Panel, 0);
         DisplayPanel(v_Panel);

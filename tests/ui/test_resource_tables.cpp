@@ -12,9 +12,9 @@
 #include "display/dwl53ser.h"
 #include "display/dwl54util.h"
 #include "platform/ui/headless/headless.h"
-#include "resources/mmi_uir.h"
+#include "records/mmi_uir.h"
+#include "records/utility_uir.h"
 #include "resources/panel_tables.h"
-#include "resources/utility_uir.h"
 #include "shell/dwl51mmi.h"
 #include "support/headless_fixture.h"
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/console/console.h"
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/mmi_uir.h"
+#include "records/context.h"
+#include "records/mmi_uir.h"
+#include "records/utility_uir.h"
 #include "resources/panel_tables.h"
-#include "resources/utility_uir.h"
 #include "support/pty.h"
 
 namespace {

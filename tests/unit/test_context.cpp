@@ -5,7 +5,7 @@
 #include <cstring>
 #include <malloc.h>
 
-#include "engine/context.h"
+#include "records/context.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DWL_TEST_ASAN 1

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/context.h"
 #include "link/dwl12pclib.h"
+#include "records/context.h"
 
 namespace fs = std::filesystem;
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/context.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/ui_backend.h"
+#include "records/context.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/timebase.h"
-#include "resources/mmi_uir.h"
-#include "resources/utility_uir.h"
+#include "records/mmi_uir.h"
+#include "records/utility_uir.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "platform/rs232/rs232.h"
-#include "resources/mmi_uir.h"
+#include "records/mmi_uir.h"
 
 namespace {
 

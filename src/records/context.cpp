@@ -1,7 +1,6 @@
-#include "engine/context.h"
+#include "records/context.h"
 
 #include <cstdlib>
-#include "platform/timebase.h"
 
 DownloadContext sg_DownloadContext;
 
@@ -20,5 +19,3 @@ uint8_t* ContextAllocateImage(DownloadContext* context, uint32_t length) {
     context->softwareLength = length;
     return buffer;
 }
-
-int32_t ContextClockSeconds() { return PlatformClockSeconds(); }

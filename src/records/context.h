@@ -62,6 +62,3 @@ void ContextReleaseImage(DownloadContext* context);
 // Releases the held image and allocates a new buffer of length + 1 bytes (zeroed).
 // Returns the buffer, or nullptr (image released, length 0) when it cannot be allocated.
 uint8_t* ContextAllocateImage(DownloadContext* context, uint32_t length);
-
-// Calendar time in whole seconds, as the download stores it in startTime / endTime.
-int32_t ContextClockSeconds();
