@@ -6,8 +6,12 @@
 
 #include "display/dwl53ser.h"
 #include "flash/dwl10fla.h"
+#include "link/dwl11command.h"
+#include "link/dwl1boot.h"
+#include "platform/fileio/pclib_files.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/ui.h"
+#include "records/conf_codes.h"
 #include "records/mmi_uir.h"
 #include "records/utility_uir.h"
 
@@ -41,85 +45,102 @@ struct CodeMessage {
 // The messages are the operator's reference for a failure: every character counts,
 // trailing blanks and spelling included.
 const CodeMessage kFlashMessages[] = {
-    {2, "FLASH DESCRIPTION : The file flash.txt not found"},
-    {3, "FLASH DESCRIPTION : Problem with parameter NEW_FLASH in the file flash.txt"},
-    {4, "FLASH DESCRIPTION : Problem with parameter MANUFACTURER_NAME in the file flash.txt"},
-    {5, "FLASH DESCRIPTION : Problem with parameter DEVICE_NAME in the file flash.txt"},
-    {6, "FLASH DESCRIPTION : Problem with parameter PHILIPS_PRODUCT in the file flash.txt"},
-    {7, "FLASH DESCRIPTION : Problem with parameter MANUFACTURER_ID in the file flash.txt"},
-    {8, "FLASH DESCRIPTION : Problem with parameter DEVICE_ID in the file flash.txt"},
-    {9, "FLASH DESCRIPTION : Problem with parameter NB_BANKS in the file flash.txt"},
-    {10, "FLASH DESCRIPTION : Problem with parameter NB_SECTORS in the file flash.txt"},
-    {11, "FLASH DESCRIPTION : Problem with parameter START_SECTOR_DESCRITPION in the file "
-         "flash.txt"},
-    {12, "FLASH DESCRIPTION : Problem with parameter END_FLASH in the file flash.txt"},
-    {13, "FLASH DESCRIPTION : Problem with parameter BAD_SECTOR_START in the file flash.txt"},
-    {14, "FLASH DESCRIPTION : Problem with parameter BAD_SECTOR_END in the file flash.txt"},
-    {15, "FLASH DESCRIPTION : The flash id is not known (Not description in the file "
-         "flash.txt)"},
-    {16, "FLASH DESCRIPTION : There are too many flash description in the file flash.txt "},
-    {17, "FLASH DESCRIPTION : A flash description has to many number of sector "},
-    {18, "FLASH DESCRIPTION : Impossible to find the sector starting at this address"},
-    {19, "FLASH DESCRIPTION : A sector number is not rigth "},
-    {20, "FLASH DESCRIPTION : Not enough sector to download this software"},
+    {FLASH_ERR_FILE_NOT_FOUND, "FLASH DESCRIPTION : The file flash.txt not found"},
+    {FLASH_ERR_NEW_FLASH,
+     "FLASH DESCRIPTION : Problem with parameter NEW_FLASH in the file flash.txt"},
+    {FLASH_ERR_MANUFACTURER_NAME,
+     "FLASH DESCRIPTION : Problem with parameter MANUFACTURER_NAME in the file flash.txt"},
+    {FLASH_ERR_DEVICE_NAME,
+     "FLASH DESCRIPTION : Problem with parameter DEVICE_NAME in the file flash.txt"},
+    {FLASH_ERR_PRODUCT,
+     "FLASH DESCRIPTION : Problem with parameter PHILIPS_PRODUCT in the file flash.txt"},
+    {FLASH_ERR_MANUFACTURER_ID,
+     "FLASH DESCRIPTION : Problem with parameter MANUFACTURER_ID in the file flash.txt"},
+    {FLASH_ERR_DEVICE_ID,
+     "FLASH DESCRIPTION : Problem with parameter DEVICE_ID in the file flash.txt"},
+    {FLASH_ERR_NB_BANKS,
+     "FLASH DESCRIPTION : Problem with parameter NB_BANKS in the file flash.txt"},
+    {FLASH_ERR_NB_SECTORS,
+     "FLASH DESCRIPTION : Problem with parameter NB_SECTORS in the file flash.txt"},
+    {FLASH_ERR_START_SECTOR,
+     "FLASH DESCRIPTION : Problem with parameter START_SECTOR_DESCRITPION in the file "
+     "flash.txt"},
+    {FLASH_ERR_END_FLASH,
+     "FLASH DESCRIPTION : Problem with parameter END_FLASH in the file flash.txt"},
+    {FLASH_ERR_BAD_SECTOR_START,
+     "FLASH DESCRIPTION : Problem with parameter BAD_SECTOR_START in the file flash.txt"},
+    {FLASH_ERR_BAD_SECTOR_END,
+     "FLASH DESCRIPTION : Problem with parameter BAD_SECTOR_END in the file flash.txt"},
+    {FLASH_ERR_UNKNOWN_ID,
+     "FLASH DESCRIPTION : The flash id is not known (Not description in the file "
+     "flash.txt)"},
+    {FLASH_ERR_TOO_MANY_FLASH,
+     "FLASH DESCRIPTION : There are too many flash description in the file flash.txt "},
+    {FLASH_ERR_TOO_MANY_SECTORS,
+     "FLASH DESCRIPTION : A flash description has to many number of sector "},
+    {FLASH_ERR_NO_SECTOR_AT_OFFSET,
+     "FLASH DESCRIPTION : Impossible to find the sector starting at this address"},
+    {FLASH_ERR_BAD_SECTOR_NUMBER, "FLASH DESCRIPTION : A sector number is not rigth "},
+    {FLASH_ERR_NOT_ENOUGH_SECTORS,
+     "FLASH DESCRIPTION : Not enough sector to download this software"},
 };
 const char* const kFlashDefault = "FLASH DESCRIPTION : The file flash.txt problem";
 
 const CodeMessage kConfigMessages[] = {
-    {2, "There is no configuration file "},
-    {3, "Impossible to find the sofware file "},
-    {4, "Impossible to find the package file "},
-    {5, "The com number in configuration file is not rigth "},
-    {6, "Bad com description in configuration file "},
-    {9, "The PMU state in configuration file is not rigth "},
-    {10, "Bad PMU description in configuration file "},
-    {11, "The product type state in configuration file is not rigth "},
-    {12, "Bad product type description in configuration file "},
-    {13, "The download type state in configuration file is not rigth "},
-    {14, "Bad download type description in configuration file "},
+    {CONF_ERR_NO_FILE, "There is no configuration file "},
+    {CONF_ERR_CLA_FILE, "Impossible to find the sofware file "},
+    {CONF_ERR_PACKAGE_FILE, "Impossible to find the package file "},
+    {CONF_ERR_COM_VALUE, "The com number in configuration file is not rigth "},
+    {CONF_ERR_COM, "Bad com description in configuration file "},
+    {CONF_ERR_PMU_VALUE, "The PMU state in configuration file is not rigth "},
+    {CONF_ERR_PMU, "Bad PMU description in configuration file "},
+    {CONF_ERR_PRODUCT_VALUE, "The product type state in configuration file is not rigth "},
+    {CONF_ERR_PRODUCT, "Bad product type description in configuration file "},
+    {CONF_ERR_DOWNLOAD_VALUE, "The download type state in configuration file is not rigth "},
+    {CONF_ERR_DOWNLOAD, "Bad download type description in configuration file "},
 };
 const char* const kConfigDefault = "There is a problem in configuration file ";
 
 const CodeMessage kPcLibMessages[] = {
-    {2, "LIB_PC : The calculation of the file size create an error"},
-    {3, "LIB_PC : File not found"},
-    {4, "LIB_PC : The size of the SPM is too long"},
-    {5, "LIB_PC : Bad length when you want to convert Little - big indien"},
+    {PCLIB_ERR_FILE_SIZE, "LIB_PC : The calculation of the file size create an error"},
+    {PCLIB_ERR_NOT_FOUND, "LIB_PC : File not found"},
+    {PCLIB_ERR_SPM_TOO_LONG, "LIB_PC : The size of the SPM is too long"},
+    {PCLIB_ERR_BYTE_COUNT, "LIB_PC : Bad length when you want to convert Little - big indien"},
 };
 const char* const kPcLibDefaultFormat = "LIB_PC : Default error number _ 0x%8x";
 
 const CodeMessage kBootMessages[] = {
-    {2, "BOOT : The bootstrap (SPM) is not present on the disk"},
-    {3, "BOOT : The bootstrap (SPM) is too long"},
-    {7, "BOOT : BOOT FROM A PCF5087. Please select a project specific to a PCF5087"},
-    {8, "BOOT : The processor does not known, Acknowledge unknown"},
-    {9, "BOOT : Chip select requested is impossible"},
-    {10, "BOOT : Bad acknowledge receive from the mobile (Transmission problem)"},
-    {11, "BOOT : Problem with program in external RAM : StackPointer not set"},
-    {12, "BOOT : Bad acknowledgement during the identification of the flash"},
-    {13, "BOOT : Timeout during the flash identification"},
-    {14, "BOOT : The terminal GSM flash id is unknown"},
-    {15, "BOOT : The manufacturer of terminal GSM flash is unknown"},
+    {BOOT_ERR_SPM_MISSING, "BOOT : The bootstrap (SPM) is not present on the disk"},
+    {BOOT_ERR_SPM_TOO_LONG, "BOOT : The bootstrap (SPM) is too long"},
+    {BOOT_ERR_WRONG_PRODUCT,
+     "BOOT : BOOT FROM A PCF5087. Please select a project specific to a PCF5087"},
+    {BOOT_ERR_NOT_PCF5087, "BOOT : The processor does not known, Acknowledge unknown"},
+    {BOOT_ERR_BAD_PRODUCT, "BOOT : Chip select requested is impossible"},
+    {BOOT_ERR_BAD_ACK, "BOOT : Bad acknowledge receive from the mobile (Transmission problem)"},
+    {BOOT_ERR_NO_STACK, "BOOT : Problem with program in external RAM : StackPointer not set"},
+    {BOOT_ERR_NO_FLASH_ID, "BOOT : Bad acknowledgement during the identification of the flash"},
+    {BOOT_ERR_NO_MANUFACTURER, "BOOT : Timeout during the flash identification"},
+    {BOOT_ERR_UNKNOWN_DEVICE, "BOOT : The terminal GSM flash id is unknown"},
+    {BOOT_ERR_UNKNOWN_MANUFACTURER, "BOOT : The manufacturer of terminal GSM flash is unknown"},
 };
 const char* const kBootDefault = "BOOT : Problem during the boot sequence";
-constexpr int32_t kBootSwitchOnTimeout = 4; // shown in its own window, without a message
 
 const CodeMessage kCommandMessages[] = {
-    {2, "COMMAND : Bad command acknowledge "},
-    {7, "COMMAND : Bad change speed acknowledge "},
-    {8, "COMMAND : Bad change speed checksum "},
-    {9, "COMMAND : Speed control err "},
-    {10, "COMMAND : bad set PMU acknowledge "},
-    {11, "COMMAND : bad erase command acknowledge "},
-    {12, "COMMAND : Erase processing aborted "},
-    {13, "COMMAND : Erase processing failed "},
-    {14, "COMMAND : Erase processing failed DQ6 "},
-    {15, "COMMAND : Erase processing failed DQ6 bis"},
-    {16, "COMMAND : Erase processing default aborted"},
-    {17, "COMMAND : bad read command acknowledge "},
-    {18, "COMMAND : bad read command parameter"},
-    {19, "COMMAND : Checksum error during the read command "},
-    {20, "COMMAND : Switch off error "},
+    {CMD_ERR_NOT_ACCEPTED, "COMMAND : Bad command acknowledge "},
+    {CMD_ERR_SPEED_PARAMS, "COMMAND : Bad change speed acknowledge "},
+    {CMD_ERR_SPEED_SUM, "COMMAND : Bad change speed checksum "},
+    {CMD_ERR_SPEED_CHECK, "COMMAND : Speed control err "},
+    {CMD_ERR_PMU, "COMMAND : bad set PMU acknowledge "},
+    {CMD_ERR_ERASE, "COMMAND : bad erase command acknowledge "},
+    {CMD_ERR_ERASE_MARKER, "COMMAND : Erase processing aborted "},
+    {CMD_ERR_ERASE_F3, "COMMAND : Erase processing failed "},
+    {CMD_ERR_ERASE_F4, "COMMAND : Erase processing failed DQ6 "},
+    {CMD_ERR_ERASE_F5, "COMMAND : Erase processing failed DQ6 bis"},
+    {CMD_ERR_ERASE_STATUS, "COMMAND : Erase processing default aborted"},
+    {CMD_ERR_READ_ACK, "COMMAND : bad read command acknowledge "},
+    {CMD_ERR_READ_PARAMS, "COMMAND : bad read command parameter"},
+    {CMD_ERR_READ_CHECKSUM, "COMMAND : Checksum error during the read command "},
+    {CMD_ERR_SWITCH_OFF, "COMMAND : Switch off error "},
 };
 const char* const kCommandDefault = "COMMAND : Command error ";
 
@@ -289,7 +310,7 @@ const char* dwl52_ResultMessage(int32_t resultClass, int32_t errorCode, char* bu
         std::snprintf(buffer, COMMENT_SIZE, kPcLibDefaultFormat, static_cast<unsigned>(errorCode));
         return buffer;
     case RESULT_BOOT:
-        if (errorCode == kBootSwitchOnTimeout) return nullptr;
+        if (errorCode == BOOT_ERR_NO_ANNOUNCE) return nullptr;
         return Lookup(kBootMessages, errorCode, kBootDefault);
     case RESULT_COMMAND:
         return Lookup(kCommandMessages, errorCode, kCommandDefault);
@@ -343,7 +364,7 @@ void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode) {
                    dwl52_ResultMessage(resultClass, errorCode, buffer));
         break;
     case RESULT_BOOT:
-        if (errorCode == kBootSwitchOnTimeout)
+        if (errorCode == BOOT_ERR_NO_ANNOUNCE)
             ShowWindow(&v_PanelTimeout, MMI_UIR, PANEL_TIMEOUT, nullptr);
         else
             ShowWindow(&v_PanelBootErr, UTILITY_UIR, PANEL_BOOT_ERR,

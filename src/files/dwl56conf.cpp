@@ -21,21 +21,6 @@ void (*mv_PackageLoader)() = nullptr;
 constexpr const char* CONFIG_FILE = "config.txt";
 constexpr const char* CONFIG_TEMP_FILE = "config.txt.tmp";
 
-// Result codes (1 is success).
-enum : int {
-    CONF_OK = 1,
-    CONF_ERR_NO_FILE = 2,
-    CONF_ERR_CLA_FILE = 3,
-    CONF_ERR_COM_VALUE = 5,
-    CONF_ERR_COM = 6,
-    CONF_ERR_PMU_VALUE = 9,
-    CONF_ERR_PMU = 10,
-    CONF_ERR_PRODUCT_VALUE = 11,
-    CONF_ERR_PRODUCT = 12,
-    CONF_ERR_DOWNLOAD_VALUE = 13,
-    CONF_ERR_DOWNLOAD = 14,
-};
-
 constexpr const char* KEY_CLA_FILE = "CLA File : ";
 constexpr const char* KEY_COM = "COM : ";
 constexpr const char* KEY_PMU = "PMU : ";

@@ -1,6 +1,8 @@
 // Configuration file config.txt: save and restore of the operator's settings.
 #pragma once
 
+#include "records/conf_codes.h"
+
 int dwl56_1SaveConfig();
 int dwl56_0RestoreConfig();
 

@@ -23,26 +23,6 @@ constexpr uint8_t ERASE_FAIL_F3 = 0xF3;
 constexpr uint8_t ERASE_FAIL_F4 = 0xF4;
 constexpr uint8_t ERASE_FAIL_F5 = 0xF5;
 
-// Error numbers of the command set.
-enum : int {
-    CMD_ERR_NOT_ACCEPTED = 2,
-    CMD_ERR_SPEED_PARAMS = 7,
-    CMD_ERR_SPEED_SUM = 8,
-    CMD_ERR_SPEED_CHECK = 9,
-    CMD_ERR_PMU = 10,
-    CMD_ERR_ERASE = 11,
-    CMD_ERR_ERASE_MARKER = 12,
-    CMD_ERR_ERASE_F3 = 13,
-    CMD_ERR_ERASE_F4 = 14,
-    CMD_ERR_ERASE_F5 = 15,
-    CMD_ERR_ERASE_STATUS = 16,
-    CMD_ERR_READ_ACK = 17,
-    CMD_ERR_READ_PARAMS = 18,
-    CMD_ERR_READ_CHECKSUM = 19,
-    CMD_ERR_SWITCH_OFF = 20,
-    CMD_ERR_GPIO = 21,
-};
-
 constexpr long DRAIN_POLL_NS = 1000000; // 1 ms between output-queue polls
 
 // Acknowledgements are compared on the low byte: a time-out reads as 0x9D.

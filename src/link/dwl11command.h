@@ -30,6 +30,26 @@ constexpr uint8_t ACK_SECTOR_CHECKSUM = 0xCC;
 constexpr uint8_t ACK_SECTOR_ERROR = 0xCD;
 constexpr uint8_t ACK_PMU = 0xCF;
 
+// Codes of class 8 (bootstrap commands); 1 is success.
+enum : int {
+    CMD_ERR_NOT_ACCEPTED = 2,
+    CMD_ERR_SPEED_PARAMS = 7,
+    CMD_ERR_SPEED_SUM = 8,
+    CMD_ERR_SPEED_CHECK = 9,
+    CMD_ERR_PMU = 10,
+    CMD_ERR_ERASE = 11,
+    CMD_ERR_ERASE_MARKER = 12,
+    CMD_ERR_ERASE_F3 = 13,
+    CMD_ERR_ERASE_F4 = 14,
+    CMD_ERR_ERASE_F5 = 15,
+    CMD_ERR_ERASE_STATUS = 16,
+    CMD_ERR_READ_ACK = 17,
+    CMD_ERR_READ_PARAMS = 18,
+    CMD_ERR_READ_CHECKSUM = 19,
+    CMD_ERR_SWITCH_OFF = 20,
+    CMD_ERR_GPIO = 21,
+};
+
 int dwl11_0SetSpeedAndPMU(DownloadContext context);
 int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedIndex);
 int dwl11_51SpeedControl(int32_t port);

@@ -60,31 +60,31 @@ void dwl12_1UartStop(uint8_t port) {
 }
 
 int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType) {
-    if (productType != 1 && productType != 2) return 3;
+    if (productType != 1 && productType != 2) return PCLIB_ERR_NOT_FOUND;
     // Only a regular file is a bootstrap: a FIFO would block the read, and a directory opens
     // but reads nothing, which would pass for an empty bootstrap.
     uint32_t size = 0;
-    if (dwl12_2CalculateLengthOfFile(SPM_FILE_NAME, &size) != 1) return 3;
+    if (dwl12_2CalculateLengthOfFile(SPM_FILE_NAME, &size) != 1) return PCLIB_ERR_NOT_FOUND;
     std::FILE* file = std::fopen(SPM_FILE_NAME, "rb");
-    if (file == nullptr) return 3;
+    if (file == nullptr) return PCLIB_ERR_NOT_FOUND;
     uint32_t stored = 0;
     int c;
     while ((c = std::fgetc(file)) != EOF) {
         if (stored == SPM_MAX_LENGTH) {
             std::fclose(file);
-            return 4;
+            return PCLIB_ERR_SPM_TOO_LONG;
         }
         buffer[stored++] = static_cast<uint8_t>(c);
         ++*length;
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return failed ? 3 : 1;
+    return failed ? PCLIB_ERR_NOT_FOUND : 1;
 }
 
 int dwl12_5ConversionLittleBig(uint32_t value, uint32_t* result, int32_t byteCount) {
     *result = 0;
-    if (byteCount < 1 || byteCount > 4) return 5;
+    if (byteCount < 1 || byteCount > 4) return PCLIB_ERR_BYTE_COUNT;
     uint32_t reversed = 0;
     for (int32_t i = 0; i < byteCount; ++i) {
         reversed = (reversed << 8) | ((value >> (8 * i)) & 0xFF);

@@ -28,17 +28,6 @@ constexpr uint8_t DEVICE_EXTRA_E3 = 0xE3;
 constexpr uint8_t DEVICE_EXTRA_E4 = 0xE4;
 constexpr uint8_t ACCEPTED_MANUFACTURERS[] = {0x04, 0x07, 0x20, 0x89, 0x98};
 
-// Codes of class 6 that are not a sub-function's own number.
-constexpr int32_t BOOT_ERR_NO_ANNOUNCE = 4;
-constexpr int32_t BOOT_ERR_BAD_PRODUCT = 9;
-constexpr int32_t BOOT_ERR_NOT_PCF5087 = 8;
-constexpr int32_t BOOT_ERR_WRONG_PRODUCT = 7;
-constexpr int32_t BOOT_ERR_NO_STACK = 11;
-constexpr int32_t BOOT_ERR_NO_FLASH_ID = 12;
-constexpr int32_t BOOT_ERR_NO_MANUFACTURER = 13;
-constexpr int32_t BOOT_ERR_UNKNOWN_MANUFACTURER = 15;
-constexpr int32_t BOOT_ERR_NO_RUNNING_BASE = 0xA0000; // + 256 x skipped reads + last byte
-
 // Every boot read keeps the low byte, so a time-out reads as BOOT_READ_TIMEOUT.
 uint8_t ReadByte(int32_t port) {
     return static_cast<uint8_t>(ComRdByte(port) & 0xFF);

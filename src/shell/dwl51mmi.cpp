@@ -30,7 +30,7 @@ void ReadPackage() {
     context.claFileHandle = FileOpen(context.claFileName, FILE_OPEN_READ);
     if (context.claFileHandle == -1) {
         DropImage();
-        dwl52_10DisplayResult(RESULT_PC_LIBRARY, 3);
+        dwl52_10DisplayResult(RESULT_PC_LIBRARY, PCLIB_ERR_NOT_FOUND);
         return;
     }
     // Not a regular file, or 4 GiB and more: no usable length.
@@ -47,14 +47,14 @@ void ReadPackage() {
     uint8_t* image = ContextAllocateImage(&context, length);
     if (image == nullptr) {
         DropImage();
-        dwl52_10DisplayResult(RESULT_PC_LIBRARY, 2);
+        dwl52_10DisplayResult(RESULT_PC_LIBRARY, PCLIB_ERR_FILE_SIZE);
         return;
     }
     // A file that shrank since its length was taken would leave a tail of zeros.
     long got = FileToArray(context.claFileName, image, length);
     if (got < 0 || static_cast<uint32_t>(got) != length) {
         DropImage();
-        dwl52_10DisplayResult(RESULT_PC_LIBRARY, 2);
+        dwl52_10DisplayResult(RESULT_PC_LIBRARY, PCLIB_ERR_FILE_SIZE);
         return;
     }
     SetCtrlVal(v_Panel, MAIN_LENGTH, static_cast<int>(length));

@@ -12,7 +12,7 @@
 int dwl12_2CalculateLengthOfFile(const char* path, uint32_t* length) {
     int64_t size = 0;
     if (GetFileInfo(path, &size) != 1 || size < 0 || size > static_cast<int64_t>(UINT32_MAX)) {
-        return 2;
+        return PCLIB_ERR_FILE_SIZE;
     }
     if (length != nullptr) *length = static_cast<uint32_t>(size);
     return 1;
