@@ -374,7 +374,6 @@ const MenuItemDef kMainMenuItems[] = {
      .callback = dwl51_144MMIMenuCS3_4WaitState},
 
     {.id = MENU_SERVICE, .label = "Service", .parent = 0, .callback = nullptr},
-    {.id = 150, .label = "Service", .parent = MENU_SERVICE, .callback = dwl51_150MMIMenuService},
     {.id = 151,
      .label = "Service panel...",
      .parent = MENU_SERVICE,

@@ -213,7 +213,6 @@ TEST(ResourceTables, MenuBarItems) {
     const std::map<std::string, MenuCallbackPtr> expected = {
         {"Configuration/Save", dwl51_101MMIMenuSave},
         {"Configuration/Restore", dwl51_100MMIMenuRestore},
-        {"Service/Service", dwl51_150MMIMenuService},
         {"Service/Service panel...", dwl53_OpenServicePanel},
         {"Quit/Quit", dwl51_102MMIMenuQuit},
         {"Wait states/Chip select 0/0 wait state", dwl51_110MMIMenuCS0_0WaitState},
