@@ -39,9 +39,13 @@ const ControlDef kTurnOnControls[] = {
 
 // --- Panel 2: main panel ---
 
+// A saved configuration carries COM1 to COM4 only; another device is mapped to one of these
+// numbers in ports.txt.
 const RingItem kPortItems[] = {
-    {"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4},
-    {"COM5", 5}, {"COM6", 6}, {"COM7", 7}, {"COM8", 8},
+    {"COM1", 1},
+    {"COM2", 2},
+    {"COM3", 3},
+    {"COM4", 4},
 };
 
 const RingItem kProductTypeItems[] = {
@@ -66,7 +70,9 @@ const ControlDef kMainControls[] = {
      .callback = dwl51_56MMISelectPort,
      .items = kPortItems,
      .itemCount = Count(kPortItems),
-     .initialValue = 1},
+     .initialValue = 1,
+     .tooltip = "COM1 to COM4. To use another device, map it to one of these numbers in "
+                "ports.txt (for example COM2 = /dev/ttyUSB3)."},
     {.number = MAIN_PRODUCT_TYPE,
      .kind = ControlKind::Ring,
      .label = "Product type",
@@ -374,7 +380,6 @@ const MenuItemDef kMainMenuItems[] = {
      .callback = dwl51_144MMIMenuCS3_4WaitState},
 
     {.id = MENU_SERVICE, .label = "Service", .parent = 0, .callback = nullptr},
-    {.id = 150, .label = "Service", .parent = MENU_SERVICE, .callback = dwl51_150MMIMenuService},
     {.id = 151,
      .label = "Service panel...",
      .parent = MENU_SERVICE,

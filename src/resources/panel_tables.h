@@ -31,6 +31,7 @@ struct ControlDef {
     bool initiallyDimmed = false;
     bool closesPanel = false; // the panel's close box runs this control's commit (result windows)
     int initialValue = 0;     // after LoadPanel (a ring with no item of this value: its first item)
+    const char* tooltip = nullptr; // help shown when the pointer rests on it (window backend)
 };
 
 struct PanelDef {

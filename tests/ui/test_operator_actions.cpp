@@ -217,8 +217,8 @@ TEST_F(OperatorTest, WaitStateItemsStoreTheirCountAndAddTheirLine) {
 }
 
 TEST_F(OperatorTest, SelectorsStoreTheirValues) {
-    ASSERT_TRUE(HeadlessChangeValue(v_Panel, MAIN_PORT, 5));
-    EXPECT_EQ(sg_DownloadContext.comPort, 5);
+    ASSERT_TRUE(HeadlessChangeValue(v_Panel, MAIN_PORT, 4));
+    EXPECT_EQ(sg_DownloadContext.comPort, 4);
 
     sg_DownloadContext.productType = 0;
     ASSERT_TRUE(HeadlessDimmed(v_Panel, MAIN_DOWNLOAD_CONFIG));
@@ -237,7 +237,7 @@ TEST_F(OperatorTest, SelectorsStoreTheirValues) {
     dwl51_56MMISelectPort(v_Panel, MAIN_PORT, EVENT_COMMIT, nullptr, 0, 0);
     SetCtrlVal(v_Panel, MAIN_PORT, 2);
     dwl51_56MMISelectPort(v_Panel, MAIN_PORT, EVENT_COMMIT, nullptr, 0, 0);
-    EXPECT_EQ(sg_DownloadContext.comPort, 5);
+    EXPECT_EQ(sg_DownloadContext.comPort, 4);
     sg_DownloadContext.productType = 1;
     dwl51_59MMISelectProjectType(v_Panel, MAIN_PRODUCT_TYPE, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(sg_DownloadContext.productType, 1);

@@ -103,9 +103,10 @@ TEST(ResourceTables, MainPanelHasTheControlsTheSystemAddresses) {
     EXPECT_EQ(main->callback, dwl51_MainPanelCallback);
 
     // The rings' items and starting values match the context's initial values.
+    // Ports: only those a saved configuration can carry (COM1 to COM4).
     const ControlDef* port = FindControl(main, MAIN_PORT);
-    ASSERT_EQ(port->itemCount, 8);
-    for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(port->itemCount, 4);
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(port->items[i].label, "COM" + std::to_string(i + 1));
         EXPECT_EQ(port->items[i].value, i + 1);
     }
@@ -213,7 +214,6 @@ TEST(ResourceTables, MenuBarItems) {
     const std::map<std::string, MenuCallbackPtr> expected = {
         {"Configuration/Save", dwl51_101MMIMenuSave},
         {"Configuration/Restore", dwl51_100MMIMenuRestore},
-        {"Service/Service", dwl51_150MMIMenuService},
         {"Service/Service panel...", dwl53_OpenServicePanel},
         {"Quit/Quit", dwl51_102MMIMenuQuit},
         {"Wait states/Chip select 0/0 wait state", dwl51_110MMIMenuCS0_0WaitState},

@@ -53,6 +53,28 @@ TEST_F(ConfigTest, SaveThenRestoreGivesBackSettingsAndReloadsPackage) {
     EXPECT_FALSE(HeadlessDimmed(v_Panel, MAIN_START));
 }
 
+// Whatever port the operator picks must come back from Save then Restore without an error.
+TEST_F(ConfigTest, EveryPortTheSelectorOffersSurvivesSaveAndRestore) {
+    const PanelDef* main = FindPanelDef(ProgramResourceTables(), MMI_UIR, PANEL_MAIN);
+    ASSERT_NE(main, nullptr);
+    const ControlDef* port = nullptr;
+    for (int i = 0; i < main->controlCount; ++i)
+        if (main->controls[i].number == MAIN_PORT) port = &main->controls[i];
+    ASSERT_NE(port, nullptr);
+    ASSERT_GT(port->itemCount, 0);
+    for (int i = 0; i < port->itemCount; ++i) {
+        const int value = port->items[i].value;
+        SCOPED_TRACE(port->items[i].label);
+        ASSERT_TRUE(HeadlessChangeValue(v_Panel, MAIN_PORT, value));
+        ASSERT_EQ(dwl56_1SaveConfig(), 1);
+        sg_DownloadContext.comPort = 0;
+        SetCtrlVal(v_Panel, MAIN_PORT, 0);
+        EXPECT_EQ(dwl56_0RestoreConfig(), 1);
+        EXPECT_EQ(sg_DownloadContext.comPort, value);
+        EXPECT_EQ(HeadlessValue(v_Panel, MAIN_PORT), value);
+    }
+}
+
 TEST_F(ConfigTest, InitialSettingsSaveAsEmptyPathAndRestoreLoadsNothing) {
     ASSERT_EQ(dwl56_1SaveConfig(), 1);
     EXPECT_EQ(ReadText("config.txt"), kHeader + Record("1", "0", "2", "0"));

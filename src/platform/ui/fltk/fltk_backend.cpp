@@ -19,6 +19,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Progress.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -36,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rs232/rs232.h"
+#include "platform/ui/window_layout.h"
 #include "records/mmi_uir.h"
 
 namespace {
@@ -45,6 +46,8 @@ constexpr int kMenuBarHeight = 25;
 constexpr int kCaptionHeight = 20;   // a caption drawn above its control
 constexpr int kCascadeStep = 24;     // offset between result windows shown together, pixels
 constexpr double kExposeWaitS = 2.0; // longest wait for a shown window to be mapped
+constexpr int kLeastTitle = 20;      // room FLTK keeps above a window it maps
+constexpr int kLeastBorder = 1;      // ... and beside and below it
 
 // A round lamp, green when on and grey when off, with its text to the right.
 class Lamp : public Fl_Widget {
@@ -98,7 +101,9 @@ class PanelWindow : public Fl_Double_Window {
 struct FlControl {
     const ControlDef* def;
     Fl_Widget* widget;
-    std::vector<int> itemValues; // Ring: value of each menu entry
+    std::vector<int> itemValues;         // Ring: value of each menu entry
+    std::vector<std::string> itemDevice; // Ring: device path of each entry ("" for none)
+    std::string tooltip;                 // Ring: what the widget's tooltip points to
 };
 
 struct FlPanel {
@@ -172,21 +177,6 @@ std::string MenuText(const char* text) {
     return out;
 }
 
-// "COM3" becomes "COM3  /dev/ttyUSB0" when ports.txt names its device, so the operator sees
-// which adapter a number means.
-std::string RingItemText(const char* label) {
-    int n = 0;
-    char rest = 0;
-    std::string text = label ? label : "";
-    if (!label || std::sscanf(label, "COM%d%c", &n, &rest) != 1) return text;
-    char path[256];
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "/dev/ttyS%d", n - 1);
-    if (ResolvePortDevice(label, path, sizeof path) && std::strcmp(path, fallback) != 0)
-        text += std::string("  ") + path;
-    return text;
-}
-
 // --- Operator actions ---
 
 void ButtonCb(Fl_Widget*, void* data) {
@@ -233,12 +223,18 @@ Fl_Widget* MakeWidget(int handle, const ControlDef& def, FlControl& fc) {
     }
     case ControlKind::Ring: {
         auto* ch = new Fl_Choice(x, y, w, h);
+        // "COM3 (ttyUSB0)": which adapter a port number means, short enough to fit.
         for (int i = 0; i < def.itemCount; ++i) {
-            ch->add(MenuText(RingItemText(def.items[i].label).c_str()).c_str(), 0, nullptr, nullptr,
-                    0);
+            UiPortItemText text = UiDescribePortItem(def.items[i].label);
+            ch->add(MenuText(text.label.c_str()).c_str(), 0, nullptr, nullptr, 0);
             fc.itemValues.push_back(def.items[i].value);
+            fc.itemDevice.push_back(text.device);
         }
         ch->callback(ChoiceCb, Pack(handle, def.number));
+        // A pick is an answer even when it is the item already shown (a selector with a
+        // single item could never be answered otherwise); the program's own changes
+        // (value()) run no callback.
+        ch->when(FL_WHEN_RELEASE | FL_WHEN_NOT_CHANGED);
         widget = ch;
         break;
     }
@@ -300,10 +296,22 @@ void Refresh(FlControl& fc, const UiControlState& state) {
     case ControlKind::Ring: {
         auto* ch = static_cast<Fl_Choice*>(w);
         auto it = std::find(fc.itemValues.begin(), fc.itemValues.end(), state.value);
-        if (it == fc.itemValues.end())
+        std::string tip = fc.def->tooltip ? fc.def->tooltip : "";
+        if (it == fc.itemValues.end()) {
             ch->value(static_cast<const Fl_Menu_Item*>(nullptr));
-        else
-            ch->value(static_cast<int>(it - fc.itemValues.begin()));
+        } else {
+            size_t index = static_cast<size_t>(it - fc.itemValues.begin());
+            ch->value(static_cast<int>(index));
+            // The whole device path, which the item's text may show only the end of.
+            const std::string& device = fc.itemDevice[index];
+            if (!device.empty())
+                tip = std::string(fc.def->items[index].label) + " = " + device +
+                      (tip.empty() ? "" : "\n" + tip);
+        }
+        if (tip != fc.tooltip) {
+            fc.tooltip = tip;
+            ch->copy_tooltip(tip.empty() ? nullptr : tip.c_str());
+        }
         ch->redraw();
         break;
     }
@@ -376,8 +384,9 @@ void PanelLoaded(const UiPanelState& state) {
     win->box(FL_UP_BOX);
     win->callback(WindowCb, Pack(state.handle, 0));
     for (const auto& cs : state.controls) {
-        FlControl fc{cs.def, nullptr, {}};
+        FlControl fc{cs.def, nullptr, {}, {}, {}};
         fc.widget = MakeWidget(state.handle, *cs.def, fc);
+        if (fc.widget && cs.def->tooltip) fc.widget->tooltip(cs.def->tooltip);
         panel->controls.push_back(std::move(fc));
     }
     win->end();
@@ -388,28 +397,77 @@ void PanelLoaded(const UiPanelState& state) {
     g_panels[state.handle] = std::move(panel);
 }
 
-// Where a window first appears: the main panel in the middle of the screen, other windows
-// over the main panel, cascaded so that windows shown together do not hide each other.
+FlPanel* ShownMainPanel() {
+    for (auto& [handle, p] : g_panels)
+        if (IsMainPanel(*p->def) && p->window->shown()) return p.get();
+    return nullptr;
+}
+
+// What the operator reads on the main panel, in screen coordinates: the message list, the
+// indicators and the gauges, with their captions.
+std::vector<UiRect> ResultAreas(const FlPanel& main) {
+    std::vector<UiRect> areas;
+    const Fl_Window* win = main.window;
+    for (const FlControl& c : main.controls) {
+        ControlKind kind = c.def->kind;
+        if (!c.widget || (kind != ControlKind::ListBox && kind != ControlKind::Indicator &&
+                          kind != ControlKind::Gauge))
+            continue;
+        const Fl_Widget* w = c.widget;
+        int caption =
+            c.def->label && *c.def->label && kind != ControlKind::Indicator ? kCaptionHeight : 0;
+        areas.push_back({win->x() + w->x(), win->y() + w->y() - caption, w->w(), w->h() + caption});
+    }
+    return areas;
+}
+
+// Where a window other than the main panel opens: clear of the main panel's results (the
+// message the technician must act on, the flash found), never under the mouse, on the
+// screen; cascaded when other windows are open. Without a main panel: mid-screen.
+void PlaceSecondary(Fl_Window* win, const Fl_Window* except) {
+    int others = 0;
+    for (auto& [handle, p] : g_panels)
+        if (p->window != except && p->window->shown() && !IsMainPanel(*p->def)) ++others;
+    const FlPanel* main = ShownMainPanel();
+    UiRect owner{0, 0, Fl::w(), Fl::h()};
+    std::vector<UiRect> keepClear;
+    UiFrame frame;
+    if (main) {
+        Fl_Window* mw = main->window;
+        owner = {mw->x(), mw->y(), mw->w(), mw->h()};
+        keepClear = ResultAreas(*main);
+        // The main window's decorations stand for those the new window will get.
+        int side = std::max(0, (mw->decorated_w() - mw->w()) / 2);
+        int top = std::max(0, mw->decorated_h() - mw->h() - side);
+        frame = {side, top, side, side};
+    }
+    UiRect screen;
+    Fl::screen_work_area(screen.x, screen.y, screen.w, screen.h, owner.x + owner.w / 2,
+                         owner.y + owner.h / 2);
+    // FLTK moves a window it maps until a least border would be on the screen (there may be
+    // no window manager to do it): keep within those limits, or it moves ours.
+    int inLeft = std::max(0, kLeastBorder - frame.left);
+    int inTop = std::max(0, kLeastTitle - frame.top);
+    int inRight = std::max(0, kLeastBorder - frame.right);
+    int inBottom = std::max(0, kLeastBorder - frame.bottom);
+    screen = {screen.x + inLeft, screen.y + inTop, screen.w - inLeft - inRight,
+              screen.h - inTop - inBottom};
+    UiRect r =
+        UiPlaceClearOf(win->w(), win->h(), owner, keepClear, screen, frame, others * kCascadeStep);
+    win->position(r.x, r.y);
+}
+
+// Where a panel first appears: the main panel in the middle of the screen, the others clear
+// of what it shows.
 void Place(FlPanel& p) {
     Fl_Window* win = p.window;
-    if (IsMainPanel(*p.def)) {
-        win->position((Fl::w() - win->w()) / 2, (Fl::h() - win->h()) / 2);
+    if (!IsMainPanel(*p.def)) {
+        PlaceSecondary(win, win);
         return;
     }
-    int cx = Fl::w() / 2, cy = Fl::h() / 2, others = 0;
-    for (auto& [handle, other] : g_panels) {
-        if (handle == p.handle || !other->window->shown()) continue;
-        if (IsMainPanel(*other->def)) {
-            cx = other->window->x() + other->window->w() / 2;
-            cy = other->window->y() + other->window->h() / 2;
-        } else {
-            ++others;
-        }
-    }
-    int x = cx - win->w() / 2 + others * kCascadeStep;
-    int y = cy - win->h() / 2 + others * kCascadeStep;
-    win->position(std::clamp(x, 0, std::max(0, Fl::w() - win->w())),
-                  std::clamp(y, 0, std::max(0, Fl::h() - win->h())));
+    int sx, sy, sw, sh;
+    Fl::screen_work_area(sx, sy, sw, sh);
+    win->position(sx + std::max(0, (sw - win->w()) / 2), sy + std::max(0, (sh - win->h()) / 2));
 }
 
 void PanelDisplayed(const UiPanelState& state) {
@@ -583,15 +641,97 @@ void Shutdown() {
 
 // --- Popups ---
 
+// A modal popup of ours rather than fl_choice/fl_message, which open under the mouse (over
+// the message list) and make the last button the Return one. Returns the index of the
+// button pressed; Escape and the close box answer `cancel`, Return the button `byReturn`.
+class Popup : public Fl_Double_Window {
+  public:
+    struct Button {
+        const char* label;
+        int shortcut; // a key besides the click, 0 for none
+    };
+
+    Popup(const char* title, const char* message, const char* icon,
+          const std::vector<Button>& buttons, int byReturn, int cancel)
+        : Fl_Double_Window(kMinW, kMinH), cancel_(cancel) {
+        copy_label(title);
+        xclass("dwl87");
+        box(FL_UP_BOX); // apart from the windows behind it, as the panels are
+        // The message's size decides the window's: wrapped at kTextMaxW.
+        text_ = LabelText(message);
+        int tw = kTextMaxW, th = 0;
+        fl_font(FL_HELVETICA, kTextSize);
+        fl_measure(text_.c_str(), tw, th);
+        const int bw = kButtonW * static_cast<int>(buttons.size()) +
+                       kPad * static_cast<int>(buttons.size() - 1);
+        const int W = std::max({kMinW, kPad * 3 + kIcon + tw, kPad * 2 + bw});
+        const int textH = std::max(kIcon, th);
+        const int H = kPad * 3 + textH + kButtonH;
+        size(W, H);
+        begin();
+        auto* iconBox = new Fl_Box(FL_THIN_UP_BOX, kPad, kPad, kIcon, kIcon, icon);
+        iconBox->labelfont(FL_TIMES_BOLD);
+        iconBox->labelsize(34);
+        iconBox->color(FL_WHITE);
+        iconBox->labelcolor(FL_BLUE);
+        auto* textBox = new Fl_Box(kPad * 2 + kIcon, kPad, W - kPad * 3 - kIcon, textH);
+        textBox->label(text_.c_str());
+        textBox->labelsize(kTextSize);
+        textBox->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+        // Buttons on the right, the first one leftmost.
+        int bx = W - kPad - bw;
+        for (size_t i = 0; i < buttons.size(); ++i, bx += kButtonW + kPad) {
+            Fl_Button* b = static_cast<int>(i) == byReturn
+                               ? new Fl_Return_Button(bx, H - kPad - kButtonH, kButtonW, kButtonH)
+                               : new Fl_Button(bx, H - kPad - kButtonH, kButtonW, kButtonH);
+            b->copy_label(buttons[i].label);
+            if (buttons[i].shortcut) b->shortcut(buttons[i].shortcut);
+            b->callback(Pressed, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+            if (static_cast<int>(i) == byReturn) b->take_focus();
+        }
+        end();
+        callback(Closed); // Escape and the close box
+        set_modal();
+    }
+
+    int Run() {
+        PlaceSecondary(this, nullptr);
+        show();
+        Fl_Widget_Tracker alive(this);
+        while (alive.exists() && shown() && answer_ < 0)
+            Fl::wait();
+        hide();
+        return answer_ < 0 ? cancel_ : answer_;
+    }
+
+  private:
+    static constexpr int kPad = 10, kIcon = 50, kButtonW = 90, kButtonH = 25;
+    static constexpr int kMinW = 300, kMinH = 100, kTextMaxW = 520, kTextSize = 14;
+
+    static void Pressed(Fl_Widget* w, void* data) {
+        auto* popup = static_cast<Popup*>(w->window());
+        popup->answer_ = static_cast<int>(reinterpret_cast<intptr_t>(data));
+    }
+    static void Closed(Fl_Widget* w, void*) {
+        auto* popup = static_cast<Popup*>(w);
+        popup->answer_ = popup->cancel_;
+    }
+
+    std::string text_;
+    int cancel_;
+    int answer_ = -1;
+};
+
+// "No" is the default: Return, Escape and the close box all answer No, so keys meant for
+// something else (an Escape too many out of a menu) never confirm. Yes is a click, or 'y'.
 int Confirm(const char* title, const char* message) {
-    fl_message_title(title);
-    // Button 0 answers Escape, button 1 is the default one (Return).
-    return fl_choice("%s", "No", "Yes", nullptr, message) == 1 ? 1 : 0;
+    Popup popup(title, message, "?", {{"Yes", 'y'}, {"No", 0}}, 1, 1);
+    return popup.Run() == 0 ? 1 : 0;
 }
 
 void Message(const char* title, const char* message) {
-    fl_message_title(title);
-    fl_message("%s", message);
+    Popup popup(title, message, "i", {{fl_close, 0}}, 0, 0);
+    popup.Run();
 }
 
 int FileSelect(const char* directory, const char* pattern, char* path, int pathSize) {
