@@ -1,7 +1,10 @@
 // The program's tables, one array per resource file, gathered by ProgramResourceTables.
 #pragma once
 
-#include "resources/panel_tables.h"
+#include "platform/ui/panel_tables.h"
+
+// The program's tables (mmi.uir and Utility.uir).
+const ResourceTables& ProgramResourceTables();
 
 extern const PanelDef g_MmiPanels[];
 extern const int g_MmiPanelCount;

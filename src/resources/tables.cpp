@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "resources/panel_tables.h"
+#include "platform/ui/panel_tables.h"
 #include "resources/program_tables.h"
 
 const ResourceTables& ProgramResourceTables() {

@@ -33,7 +33,8 @@ constexpr int kWindowH = 170;
          .y = 20,                                                                                  \
          .w = kWindowW - 40,                                                                       \
          .h = 75,                                                                                  \
-         .callback = nullptr},                                                                     \
+         .callback = nullptr,                                                                      \
+         .role = ControlRole::Message},                                                            \
     }
 
 DWL_ERROR_WINDOW_CONTROLS(kBootErrControls, dwl54_4BootErrorWindowsButton);
@@ -52,7 +53,8 @@ constexpr PanelDef ErrorWindow(int number, const char* title, const ControlDef* 
             .h = kWindowH,
             .callback = nullptr,
             .controls = controls,
-            .controlCount = 2};
+            .controlCount = 2,
+            .role = PanelRole::ErrorWindow};
 }
 
 } // namespace

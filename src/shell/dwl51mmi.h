@@ -58,6 +58,6 @@ DWL_WAIT_STATE_ITEM(dwl51_143MMIMenuCS3_3WaitState);
 DWL_WAIT_STATE_ITEM(dwl51_144MMIMenuCS3_4WaitState);
 #undef DWL_WAIT_STATE_ITEM
 
-// Start-up of the window program: returns the process exit status (0, or -1 when the
-// toolkit cannot start).
+// Start-up of the window program, on the resource tables chosen with UiUseResourceTables:
+// returns the process exit status (0, or -1 when the toolkit cannot start).
 int dwl51_Main(int argc, char** argv);

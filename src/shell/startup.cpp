@@ -15,7 +15,6 @@
 #include "platform/ui/ui_backend.h"
 #include "records/context.h"
 #include "records/mmi_uir.h"
-#include "resources/panel_tables.h"
 #include "shell/dwl51mmi.h"
 
 namespace {
@@ -49,7 +48,6 @@ void dwl51_ConnectModules() {
 
 int dwl51_Main(int argc, char** argv) {
     dwl51_ConnectModules();
-    UiUseResourceTables(&ProgramResourceTables());
     if (!InitUserInterface(argc, argv)) return -1;
 
     v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);

@@ -19,12 +19,13 @@
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
 #include "platform/ui/headless/headless.h"
+#include "platform/ui/panel_tables.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "records/context.h"
 #include "records/mmi_uir.h"
 #include "records/utility_uir.h"
-#include "resources/panel_tables.h"
+#include "resources/program_tables.h"
 #include "shell/startup.h"
 
 namespace enginetest {

@@ -14,11 +14,11 @@
 #include "files/dwl56conf.h"
 #include "fuzz_support.h"
 #include "platform/ui/headless/headless.h"
+#include "platform/ui/panel_tables.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "records/context.h"
 #include "records/mmi_uir.h"
-#include "resources/panel_tables.h"
 
 using namespace fuzzsupport;
 

@@ -8,10 +8,11 @@
 
 #include "display/dwl52display.h"
 #include "platform/ui/headless/headless.h"
+#include "platform/ui/panel_tables.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "records/mmi_uir.h"
-#include "resources/panel_tables.h"
+#include "resources/program_tables.h"
 #include "shell/startup.h"
 
 namespace fuzzsupport {

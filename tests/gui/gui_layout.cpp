@@ -3,8 +3,9 @@
 // control, in panel coordinates (before any menu bar strip).
 #include <cstdio>
 
+#include "platform/ui/panel_tables.h"
 #include "records/mmi_uir.h"
-#include "resources/panel_tables.h"
+#include "resources/program_tables.h"
 
 int main() {
     const PanelDef* panel = FindPanelDef(ProgramResourceTables(), MMI_UIR, PANEL_MAIN);

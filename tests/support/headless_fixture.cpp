@@ -8,9 +8,10 @@
 #include <fstream>
 
 #include "platform/ui/headless/headless.h"
+#include "platform/ui/panel_tables.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
-#include "resources/panel_tables.h"
+#include "resources/program_tables.h"
 
 void HeadlessFixture::SetUp() {
     char cwd[PATH_MAX];

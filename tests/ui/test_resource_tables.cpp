@@ -12,9 +12,10 @@
 #include "display/dwl53ser.h"
 #include "display/dwl54util.h"
 #include "platform/ui/headless/headless.h"
+#include "platform/ui/panel_tables.h"
 #include "records/mmi_uir.h"
 #include "records/utility_uir.h"
-#include "resources/panel_tables.h"
+#include "resources/program_tables.h"
 #include "shell/dwl51mmi.h"
 #include "support/headless_fixture.h"
 

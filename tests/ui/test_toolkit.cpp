@@ -15,12 +15,12 @@
 #include "platform/rs232/rs232.h"
 #include "platform/ui/console/console.h"
 #include "platform/ui/headless/headless.h"
+#include "platform/ui/panel_tables.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
 #include "records/context.h"
 #include "records/mmi_uir.h"
 #include "records/utility_uir.h"
-#include "resources/panel_tables.h"
 #include "support/pty.h"
 
 namespace {
@@ -621,27 +621,38 @@ TEST_F(Toolkit, PumpWaitsOnlyWhenNothingMovedOnTheLine) {
 
 // --- Console backend, on stand-ins of the main panel and result windows ---
 
+constexpr ControlDef WithRole(ControlDef c, ControlRole role) {
+    c.role = role;
+    return c;
+}
+constexpr PanelDef WithRole(PanelDef p, PanelRole role) {
+    p.role = role;
+    return p;
+}
+
+// The console knows these panels by their roles only.
 const ControlDef kMainStandIn[] = {
     Ctl(MAIN_MESSAGES, ControlKind::ListBox, "Messages"),
     Ctl(MAIN_GAUGE_1, ControlKind::Gauge, "G1"),
     Ctl(MAIN_GAUGE_2, ControlKind::Gauge, "G2"),
-    Ctl(MAIN_ELAPSED, ControlKind::TextMessage, ""),
+    WithRole(Ctl(MAIN_ELAPSED, ControlKind::TextMessage, ""), ControlRole::ElapsedTime),
     Ctl(MAIN_FLASH_LED, ControlKind::Indicator, "Flash"),
     Ctl(MAIN_CPU_LED, ControlKind::Indicator, "Processor"),
-    Ctl(MAIN_LENGTH, ControlKind::Numeric, "Length"),
+    WithRole(Ctl(MAIN_LENGTH, ControlKind::Numeric, "Length"), ControlRole::ImageLength),
 };
 const ControlDef kPromptStandIn[] = {
-    Ctl(TURN_ON_TEXT, ControlKind::TextMessage, "Switch the phone ON now."),
+    WithRole(Ctl(TURN_ON_TEXT, ControlKind::TextMessage, "Switch the phone ON now."),
+             ControlRole::Message),
 };
 const ControlDef kResultStandIn[] = {
     ClosesPanel(Ctl(2, ControlKind::Button, "OK")),
-    Ctl(3, ControlKind::TextMessage, "Download successful here"),
+    WithRole(Ctl(3, ControlKind::TextMessage, "Download successful here"), ControlRole::Message),
 };
 const PanelDef kConsolePanels[] = {
-    Panel(MMI_UIR, PANEL_MAIN, nullptr, kMainStandIn),
-    Panel(MMI_UIR, PANEL_TURN_ON, nullptr, kPromptStandIn),
-    Panel(MMI_UIR, PANEL_SUCCESSFUL, nullptr, kResultStandIn),
-    Panel(UTILITY_UIR, PANEL_BOOT_ERR, nullptr, kResultStandIn),
+    WithRole(Panel(MMI_UIR, PANEL_MAIN, nullptr, kMainStandIn), PanelRole::Main),
+    WithRole(Panel(MMI_UIR, PANEL_TURN_ON, nullptr, kPromptStandIn), PanelRole::Prompt),
+    WithRole(Panel(MMI_UIR, PANEL_SUCCESSFUL, nullptr, kResultStandIn), PanelRole::SuccessWindow),
+    WithRole(Panel(UTILITY_UIR, PANEL_BOOT_ERR, nullptr, kResultStandIn), PanelRole::ErrorWindow),
 };
 const ResourceTables kConsoleTables = {kConsolePanels, 4, nullptr, 0};
 

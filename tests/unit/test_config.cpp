@@ -4,6 +4,7 @@
 
 #include "e2e/engine_fixture.h"
 #include "files/dwl56conf.h"
+#include "resources/program_tables.h"
 
 using namespace enginetest;
 

@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "resources/panel_tables.h"
+#include "platform/ui/panel_tables.h"
 
 // State of one control as the system set it.
 struct UiControlState {
     const ControlDef* def;
     int value = 0;
-    std::string text;                // SetCtrlVal with a text, ATTR_LABEL_TEXT, text box content
-    std::string indicatorText;       // ATTR_INDICATOR_TEXT
+    std::string text;          // SetCtrlVal with a text, ATTR_LABEL_TEXT, text box content
+    std::string indicatorText; // ATTR_INDICATOR_TEXT
     bool dimmed = false;
-    std::vector<std::string> lines;  // list box lines / text box lines
-    int selectedIndex = -1;          // list box
+    std::vector<std::string> lines; // list box lines / text box lines
+    int selectedIndex = -1;         // list box
 };
 
 struct UiPanelState {
     int handle;
     const PanelDef* def;
     bool displayed = false;
-    int menuBar = 0; // handle of the attached menu bar, 0 when none
+    int menuBar = 0;                      // handle of the attached menu bar, 0 when none
     std::vector<UiControlState> controls; // same order as def->controls
 };
 
@@ -71,7 +71,8 @@ const UiMenuBarState* UiFindMenuBar(int menuBarHandle);
 // the event, after updating the model (value changes).
 void UiDispatchControlEvent(int panelHandle, int control, int event);
 void UiDispatchValueChange(int panelHandle, int control, int newValue); // then EVENT_VAL_CHANGED
-void UiDispatchPanelClose(int panelHandle); // panel callback with EVENT_CLOSE, or the closesPanel control
+void UiDispatchPanelClose(
+    int panelHandle); // panel callback with EVENT_CLOSE, or the closesPanel control
 void UiDispatchMenuItem(int menuBarHandle, int item);
 // True when RunUserInterface was asked to end.
 bool UiQuitRequested();

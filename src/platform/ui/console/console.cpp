@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "platform/timebase.h"
-#include "records/mmi_uir.h"
-#include "records/utility_uir.h"
 
 namespace {
 
@@ -66,10 +64,6 @@ std::string Trim(const std::string& s) {
     if (b == std::string::npos) return "";
     size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
-}
-
-bool IsPanel(const UiPanelState& panel, const char* file, int number) {
-    return panel.def->number == number && std::strcmp(panel.def->resourceFile, file) == 0;
 }
 
 const UiControlState* Control(const UiPanelState& panel, int number) {
@@ -202,26 +196,33 @@ void Shutdown() {
     }
 }
 
+// The text of a panel's control with `role`, "" when it has none.
+std::string RoleText(const UiPanelState& panel, ControlRole role) {
+    const ControlDef* def = FindControlByRole(*panel.def, role);
+    const UiControlState* c = def != nullptr ? Control(panel, def->number) : nullptr;
+    return c != nullptr ? c->text : std::string();
+}
+
 void PanelDisplayed(const UiPanelState& panel) {
-    if (IsPanel(panel, MMI_UIR, PANEL_TURN_ON)) {
-        if (const UiControlState* c = Control(panel, TURN_ON_TEXT); c && !g_options.quiet)
-            PrintLine(Out(), c->text);
+    ConsoleResultKind kind = ConsoleResultKind::None;
+    switch (panel.def->role) {
+    case PanelRole::Prompt:
+        if (!g_options.quiet) PrintLine(Out(), RoleText(panel, ControlRole::Message));
+        return;
+    case PanelRole::SuccessWindow:
+        kind = ConsoleResultKind::Success;
+        break;
+    case PanelRole::TimeoutWindow:
+        kind = ConsoleResultKind::Timeout;
+        break;
+    case PanelRole::ErrorWindow:
+        kind = ConsoleResultKind::Error;
+        break;
+    default:
         return;
     }
-    ConsoleResultKind kind = ConsoleResultKind::None;
-    int messageControl = ERR_WINDOW_MESSAGE;
-    if (IsPanel(panel, MMI_UIR, PANEL_SUCCESSFUL)) {
-        kind = ConsoleResultKind::Success;
-        messageControl = SUCCESSFUL_TEXT;
-    } else if (IsPanel(panel, MMI_UIR, PANEL_TIMEOUT)) {
-        kind = ConsoleResultKind::Timeout;
-        messageControl = TIMEOUT_TEXT;
-    } else if (std::strcmp(panel.def->resourceFile, UTILITY_UIR) == 0) {
-        kind = ConsoleResultKind::Error;
-    }
-    if (kind == ConsoleResultKind::None) return;
-    const UiControlState* c = Control(panel, messageControl);
-    g_result = {kind, panel.def->resourceFile, panel.def->number, c ? c->text : ""};
+    g_result = {kind, panel.def->resourceFile, panel.def->number,
+                RoleText(panel, ControlRole::Message)};
     PrintLine(kind == ConsoleResultKind::Success ? Out() : Err(), g_result.message);
 }
 
@@ -231,7 +232,7 @@ void PanelDiscarded(int handle) {
 }
 
 void ControlChanged(const UiPanelState& panel, const UiControlState& c) {
-    if (!IsPanel(panel, MMI_UIR, PANEL_MAIN)) return;
+    if (panel.def->role != PanelRole::Main) return;
     Seen& seen = g_seen[{panel.handle, c.def->number}];
     switch (c.def->kind) {
     case ControlKind::ListBox:
@@ -244,10 +245,10 @@ void ControlChanged(const UiPanelState& panel, const UiControlState& c) {
         ShowProgress(c.value);
         break;
     case ControlKind::Numeric:
-        if (c.def->number == MAIN_LENGTH) g_displayedLength = c.value;
+        if (c.def->role == ControlRole::ImageLength) g_displayedLength = c.value;
         break;
     case ControlKind::TextMessage:
-        if (c.def->number == MAIN_ELAPSED) ElapsedChanged(seen, c);
+        if (c.def->role == ControlRole::ElapsedTime) ElapsedChanged(seen, c);
         break;
     default:
         break;

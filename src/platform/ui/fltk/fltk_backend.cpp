@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "platform/ui/window_layout.h"
-#include "records/mmi_uir.h"
 
 namespace {
 
@@ -143,7 +142,7 @@ FlControl* FindControl(FlPanel& p, int number) {
 }
 
 bool IsMainPanel(const PanelDef& def) {
-    return def.number == PANEL_MAIN && std::strcmp(def.resourceFile, MMI_UIR) == 0;
+    return def.role == PanelRole::Main;
 }
 
 // Result windows: no panel callback, the close box runs their button.

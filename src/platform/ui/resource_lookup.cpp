@@ -2,7 +2,13 @@
 // using tables of its own (the toolkit's tests) does not pull in the program's callbacks.
 #include <cstring>
 
-#include "resources/panel_tables.h"
+#include "platform/ui/panel_tables.h"
+
+const ControlDef* FindControlByRole(const PanelDef& panel, ControlRole role) {
+    for (int i = 0; i < panel.controlCount; ++i)
+        if (panel.controls[i].role == role) return &panel.controls[i];
+    return nullptr;
+}
 
 const PanelDef* FindPanelDef(const ResourceTables& tables, const char* resourceFile, int number) {
     if (!resourceFile) return nullptr;

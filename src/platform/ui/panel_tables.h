@@ -1,5 +1,6 @@
-// Declarative description of panels, controls and menu bars: the program's stand-in for the
-// two resource files. Every toolkit backend builds its widgets (or records) from these tables.
+// The format of a resource table: panels, controls and menu bars described as data. Every
+// toolkit backend builds its widgets (or records) from such tables; the program's own tables
+// are in src/resources.
 #pragma once
 
 #include "platform/ui/ui.h"
@@ -15,6 +16,26 @@ enum class ControlKind {
     TextMessage, // static or program-set text (ATTR_LABEL_TEXT or SetCtrlVal with a text)
 };
 
+// What a panel or a control is to a backend that shows it in a way of its own: the console
+// prints a prompt's text and a result window's message, the window keeps result windows clear
+// of the main panel's results. The system addresses panels and controls by number; the
+// backends never know a particular panel, only these roles.
+enum class PanelRole {
+    Plain,
+    Main,          // the main window: message list, indicators, gauges
+    Prompt,        // a notice shown while an operation waits (the switch-on prompt)
+    SuccessWindow, // result windows
+    TimeoutWindow,
+    ErrorWindow,
+};
+
+enum class ControlRole {
+    None,
+    Message,     // the text of a prompt or a result window
+    ImageLength, // main panel: length of the loaded image
+    ElapsedTime, // main panel: elapsed-time text
+};
+
 struct RingItem {
     const char* label;
     int value;
@@ -25,13 +46,14 @@ struct ControlDef {
     ControlKind kind;
     const char* label; // caption (buttons: their text; text messages: the initial text)
     int x, y, w, h;
-    CtrlCallbackPtr callback; // may be nullptr
+    CtrlCallbackPtr callback;        // may be nullptr
     const RingItem* items = nullptr; // Ring only
     int itemCount = 0;
     bool initiallyDimmed = false;
     bool closesPanel = false; // the panel's close box runs this control's commit (result windows)
     int initialValue = 0;     // after LoadPanel (a ring with no item of this value: its first item)
     const char* tooltip = nullptr; // help shown when the pointer rests on it (window backend)
+    ControlRole role = ControlRole::None;
 };
 
 struct PanelDef {
@@ -39,15 +61,17 @@ struct PanelDef {
     int number;
     const char* title;
     int w, h;
-    PanelCallbackPtr callback; // may be nullptr (then a control with closesPanel handles the close box)
+    PanelCallbackPtr
+        callback; // may be nullptr (then a control with closesPanel handles the close box)
     const ControlDef* controls;
     int controlCount;
+    PanelRole role = PanelRole::Plain;
 };
 
 struct MenuItemDef {
-    int id;           // item number, unique within the menu bar
+    int id; // item number, unique within the menu bar
     const char* label;
-    int parent;       // 0 for a top-level menu, else the id of the menu it belongs to
+    int parent;               // 0 for a top-level menu, else the id of the menu it belongs to
     MenuCallbackPtr callback; // nullptr for a menu title or submenu
 };
 
@@ -65,9 +89,10 @@ struct ResourceTables {
     int menuBarCount;
 };
 
-// The program's tables (mmi.uir and Utility.uir).
-const ResourceTables& ProgramResourceTables();
+// The control of a panel with a role; nullptr when it has none.
+const ControlDef* FindControlByRole(const PanelDef& panel, ControlRole role);
 
 // Lookup in a set of tables; nullptr when the pair is unknown. File names compare exactly.
 const PanelDef* FindPanelDef(const ResourceTables& tables, const char* resourceFile, int number);
-const MenuBarDef* FindMenuBarDef(const ResourceTables& tables, const char* resourceFile, int number);
+const MenuBarDef* FindMenuBarDef(const ResourceTables& tables, const char* resourceFile,
+                                 int number);
