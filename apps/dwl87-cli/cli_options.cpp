@@ -1,9 +1,13 @@
 #include "cli_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,101 +53,180 @@ bool ParseWaitStates(const char* text, CliOptions* options) {
     return true;
 }
 
+constexpr size_t kNoWord = static_cast<size_t>(-1);
+
+// Where the parse ended early: a usage error, or --help / --version (no error).
+struct Stop {
+    size_t word;
+    std::string error;
+    CliCommand command = CliCommand::None;
+};
+
+// CLI11 recognises the options, their values and the command word, wherever they stand, and
+// fills CliOptions as it meets them. Our line is stricter than CLI11: a script sees the leftmost
+// problem of the line, only the spellings of the help are options ("--port=3", "-qh" and "--"
+// are unknown options), and "++" after the command word is an argument. CLI11 keeps no position
+// for the words it does not know and drops "--" and "++" after a command word, so every word it
+// takes is marked here the moment it takes it (it consumes the reversed words from the back);
+// the words left unmarked are the command's arguments and the unknown words, in their order.
+class CommandLine {
+  public:
+    CommandLine(int argc, char** argv, CliOptions* options)
+        : words_(argv + 1, argv + argc), pending_(words_.rbegin(), words_.rend()),
+          taken_(words_.size(), false), options_(options) {
+        app_.set_help_flag(); // ours: a word like any other, see AddFlag
+        app_.allow_extras();
+        app_.fallthrough(); // options after the command word are the program's options
+        app_.require_subcommand(0, 1);
+        CliOptions* o = options;
+        AddValue("--port", [o](const std::string& v) -> std::string {
+            o->portSet = true;
+            if (ParsePort(v.c_str(), o)) return "";
+            return "bad port '" + v + "' (a number 1..255, COMn or a device path)";
+        });
+        AddValue("--product-type", [o](const std::string& v) -> std::string {
+            o->productTypeSet = true;
+            if (ParseNumber(v.c_str(), 1, 2, &o->productType)) return "";
+            return "bad product type '" + v + "' (1 or 2)";
+        });
+        AddValue("--pmu", [o](const std::string& v) -> std::string {
+            o->pmuSet = true;
+            if (ParseNumber(v.c_str(), 0, 1, &o->pmu)) return "";
+            return "bad PMU option '" + v + "' (0 or 1)";
+        });
+        AddValue("--wait-states", [o](const std::string& v) -> std::string {
+            if (ParseWaitStates(v.c_str(), o)) return "";
+            return "bad wait states '" + v + "' (four values 0..4, e.g. 0,1,0,0)";
+        });
+        AddFlag("--config", [o] { o->config = true; });
+        AddFlag("--trace", [o] { o->trace = true; });
+        AddFlag("-q,--quiet", [o] { o->quiet = true; });
+        AddFlag("-h,--help", [this] { throw Stop{LastTaken(), "", CliCommand::Help}; });
+        AddFlag("--version", [this] { throw Stop{LastTaken(), "", CliCommand::Version}; });
+        AddCommand("flash", CliCommand::Flash);
+        AddCommand("info", CliCommand::Info);
+        AddCommand("on", CliCommand::On);
+        AddCommand("off", CliCommand::Off);
+    }
+
+    bool Parse(std::string* error) {
+        Stop stop{words_.size(), ""};
+        try {
+            app_.parse(pending_);
+        } catch (const Stop& early) {
+            stop = early;
+        } catch (const CLI::ParseError&) {
+            // At the word CLI11 took last: an option that ends the line without its value.
+            stop.word = words_.size() > pending_.size() ? LastTaken() : 0;
+            const std::string& word = words_[stop.word];
+            const CLI::Option* option = app_.get_option_no_throw(word);
+            if (option != nullptr && option->get_items_expected_min() > 0)
+                stop.error = "option " + word + " needs a value";
+            else
+                stop.error = "unknown option " + word;
+        }
+
+        // The words before the stop that no option or command took.
+        std::string argument;
+        int arguments = 0;
+        for (size_t i = 0; i < stop.word; ++i) {
+            if (taken_[i]) continue;
+            const std::string& word = words_[i];
+            if (word.size() > 1 && word[0] == '-') return Fail("unknown option " + word, error);
+            if (commandWord_ == kNoWord || i < commandWord_)
+                return Fail("unknown command '" + word + "' (flash, info, on or off)", error);
+            argument = word;
+            ++arguments;
+        }
+        if (stop.word < words_.size()) {
+            if (!stop.error.empty()) return Fail(stop.error, error);
+            options_->command = stop.command;
+            return true;
+        }
+
+        if (options_->command == CliCommand::None)
+            return Fail("no command given (flash, info, on or off)", error);
+        if (options_->command == CliCommand::Flash) {
+            if (arguments == 0) return Fail("flash needs the IMAGE file", error);
+            if (arguments > 1) return Fail("flash takes one IMAGE file", error);
+            options_->image = argument;
+        } else if (arguments != 0) {
+            return Fail("unexpected argument '" + argument + "'", error);
+        }
+        return true;
+    }
+
+  private:
+    static bool Fail(const std::string& message, std::string* error) {
+        *error = message;
+        return false;
+    }
+
+    // Index of the word CLI11 took last.
+    size_t LastTaken() const { return words_.size() - pending_.size() - 1; }
+
+    // One of the option's own spellings ("-q,--quiet"): not "--quiet=1", not "-qh".
+    static bool IsSpelling(const std::string& names, const std::string& word) {
+        return ("," + names + ",").find("," + word + ",") != std::string::npos;
+    }
+
+    void Take(size_t word, const std::string& names) {
+        taken_[word] = true;
+        if (!IsSpelling(names, words_[word])) throw Stop{word, "unknown option " + words_[word]};
+    }
+
+    void AddFlag(const std::string& names, std::function<void()> set) {
+        app_.add_option(names,
+                        [this, names, set](const CLI::results_t&) {
+                            Take(LastTaken(), names);
+                            set();
+                            return true;
+                        })
+            ->expected(0)
+            ->trigger_on_parse();
+    }
+
+    // `set` checks and stores the value; it returns the error line, or "" when the value is good.
+    void AddValue(const std::string& name, std::function<std::string(const std::string&)> set) {
+        app_.add_option(name,
+                        [this, name, set](const CLI::results_t& results) {
+                            // "--name value" took two words, "--name=value" one.
+                            size_t valueWord = LastTaken();
+                            const std::string& value = results.back();
+                            size_t optionWord = words_[valueWord] == value && valueWord > 0
+                                                    ? valueWord - 1
+                                                    : valueWord;
+                            taken_[valueWord] = true;
+                            Take(optionWord, name);
+                            std::string problem = set(value);
+                            if (!problem.empty()) throw Stop{optionWord, problem};
+                            return true;
+                        })
+            ->trigger_on_parse();
+    }
+
+    void AddCommand(const std::string& name, CliCommand command) {
+        app_.add_subcommand(name)->preparse_callback([this, command](size_t) {
+            commandWord_ = LastTaken();
+            taken_[commandWord_] = true;
+            options_->command = command;
+        });
+    }
+
+    std::vector<std::string> words_;   // argv after the program name
+    std::vector<std::string> pending_; // reversed; CLI11 takes from the back
+    std::vector<bool> taken_;
+    size_t commandWord_ = kNoWord;
+    CliOptions* options_;
+    CLI::App app_{"", "dwl87-cli"};
+};
+
 } // namespace
 
 bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error) {
     *options = CliOptions{};
-    std::string positional;
-    int positionalCount = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char** out) {
-            if (i + 1 >= argc) {
-                *error = "option " + arg + " needs a value";
-                return false;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
-        if (arg == "-h" || arg == "--help") {
-            options->command = CliCommand::Help;
-            return true;
-        } else if (arg == "--version") {
-            options->command = CliCommand::Version;
-            return true;
-        } else if (arg == "--port") {
-            if (!value(&v)) return false;
-            options->portSet = true;
-            if (!ParsePort(v, options)) {
-                *error =
-                    std::string("bad port '") + v + "' (a number 1..255, COMn or a device path)";
-                return false;
-            }
-        } else if (arg == "--product-type") {
-            if (!value(&v)) return false;
-            options->productTypeSet = true;
-            if (!ParseNumber(v, 1, 2, &options->productType)) {
-                *error = std::string("bad product type '") + v + "' (1 or 2)";
-                return false;
-            }
-        } else if (arg == "--pmu") {
-            if (!value(&v)) return false;
-            options->pmuSet = true;
-            if (!ParseNumber(v, 0, 1, &options->pmu)) {
-                *error = std::string("bad PMU option '") + v + "' (0 or 1)";
-                return false;
-            }
-        } else if (arg == "--wait-states") {
-            if (!value(&v)) return false;
-            if (!ParseWaitStates(v, options)) {
-                *error =
-                    std::string("bad wait states '") + v + "' (four values 0..4, e.g. 0,1,0,0)";
-                return false;
-            }
-        } else if (arg == "--config") {
-            options->config = true;
-        } else if (arg == "--trace") {
-            options->trace = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            options->quiet = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            *error = "unknown option " + arg;
-            return false;
-        } else if (options->command == CliCommand::None) {
-            if (arg == "flash")
-                options->command = CliCommand::Flash;
-            else if (arg == "info")
-                options->command = CliCommand::Info;
-            else if (arg == "on")
-                options->command = CliCommand::On;
-            else if (arg == "off")
-                options->command = CliCommand::Off;
-            else {
-                *error = "unknown command '" + arg + "' (flash, info, on or off)";
-                return false;
-            }
-        } else {
-            positional = arg;
-            ++positionalCount;
-        }
-    }
-    if (options->command == CliCommand::None) {
-        *error = "no command given (flash, info, on or off)";
-        return false;
-    }
-    if (options->command == CliCommand::Flash) {
-        if (positionalCount != 1) {
-            *error =
-                positionalCount == 0 ? "flash needs the IMAGE file" : "flash takes one IMAGE file";
-            return false;
-        }
-        options->image = positional;
-    } else if (positionalCount != 0) {
-        *error = "unexpected argument '" + positional + "'";
-        return false;
-    }
-    return true;
+    CommandLine line(argc, argv, options);
+    return line.Parse(error);
 }
 
 const char* CliHelpText() {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -245,6 +246,47 @@ TEST_F(CliTest, UsageErrorsExit64WithoutOpeningThePort) {
     }
     std::string report = StopSim();
     EXPECT_NE(report.find("\"opens\":0"), std::string::npos) << report;
+}
+
+// The lines a script sees for the command line itself, and their exit statuses.
+TEST_F(CliTest, UsageErrorHelpAndVersionLines) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
+        {{"info", "--port", "COM0"}, "bad port 'COM0' (a number 1..255, COMn or a device path)"},
+        {{"flash", "image.cla", "--port"}, "option --port needs a value"},
+        {{"info", "--pmu=1"}, "unknown option --pmu=1"},
+    };
+    for (const auto& [args, line] : usage) {
+        RunResult r = Cli(args);
+        EXPECT_EQ(r.status, 64) << line;
+        EXPECT_EQ(r.err, "dwl87-cli: " + line + "\nTry 'dwl87-cli --help'.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    RunResult help = Cli({"flash", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: dwl87-cli COMMAND [OPTIONS]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("64 usage error."), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    RunResult version = Cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "dwl87-cli 1.0.0\n");
+}
+
+// --config restores COM2 (a device that does not exist); --port on the line wins over it.
+TEST_F(CliTest, PortOnTheLineOverridesTheRestoredConfiguration) {
+    WriteFile(dir_ / "ports.txt", "COM1 = " + (dir_ / "tty").string() +
+                                      "\nCOM2 = " + (dir_ / "no-such-tty").string() + "\n");
+    WriteFile(dir_ / "config.txt", "* ***********************\r\n"
+                                   "* Configuration save file\r\n"
+                                   "* ***********************\r\n"
+                                   "CLA File : \r\nCOM : 2\r\nPMU : 0\r\nProduct Type : 2\r\n"
+                                   "Download Type : 0\r\n");
+    StartSim();
+    RunResult restored = Cli({"info", "--config"});
+    EXPECT_EQ(restored.status, 5) << restored.out << restored.err;
+    EXPECT_NE(restored.err.find("no-such-tty"), std::string::npos) << restored.err;
+    RunResult overridden = Cli({"info", "--config", "--port", "1"});
+    EXPECT_EQ(overridden.status, 0) << overridden.out << overridden.err;
+    EXPECT_NE(StopSim().find("\"switchedOff\":true"), std::string::npos);
 }
 
 TEST_F(CliTest, MissingImageFailsLikeTheWindowBeforeThePortOpens) {
