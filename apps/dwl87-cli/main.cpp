@@ -6,13 +6,13 @@
 #include <string>
 
 #include "cli_options.h"
+#include "display/boot_phone.h"
 #include "display/dwl52display.h"
 #include "display/dwl53ser.h"
 #include "files/dwl56conf.h"
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
 #include "link/dwl12pclib.h"
-#include "link/dwl1boot.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/console/console.h"
 #include "platform/ui/panel_tables.h"
@@ -88,13 +88,8 @@ int RunFlash(const CliOptions& options) {
 // Boot, show processor and flash, switch the phone off.
 int RunInfo(const CliOptions& options) {
     DownloadContext& context = sg_DownloadContext;
-    v_PanelTurnOn = LoadPanel(0, MMI_UIR, PANEL_TURN_ON);
-    DisplayPanel(v_PanelTurnOn);
-    DownloadResult result = dwl1_0boot(&context);
-    DiscardPanel(v_PanelTurnOn);
+    DownloadResult result = BootPhoneWithPrompt(BootIdentity::Show);
     if (result.resultClass == RESULT_SUCCESS) {
-        dwl52_2DisplayTypeCPU(context.bootAck);
-        dwl52_1DisplayTypeFlash(context.manufacturerId, context.deviceId);
         int32_t sectors = 0;
         uint32_t size = 0;
         if (dwl10_1GetNumberOfSector(context.manufacturerId, context.deviceId, &sectors) == 1 &&

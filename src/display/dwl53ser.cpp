@@ -1,10 +1,10 @@
 // Service commands: switch the phone on into the bootstrap at working speed, switch it off.
 #include "display/dwl53ser.h"
 
+#include "display/boot_phone.h"
 #include "display/dwl52display.h"
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
-#include "link/dwl1boot.h"
 #include "platform/ui/ui.h"
 #include "records/context.h"
 #include "records/mmi_uir.h"
@@ -16,10 +16,7 @@ namespace {
 // Boot, flash queries, speed and PMU; the failure to show, or class 0.
 DownloadResult SwitchOn() {
     DownloadContext& context = sg_DownloadContext;
-    v_PanelTurnOn = LoadPanel(0, MMI_UIR, PANEL_TURN_ON);
-    DisplayPanel(v_PanelTurnOn);
-    DownloadResult result = dwl1_0boot(&sg_DownloadContext);
-    DiscardPanel(v_PanelTurnOn);
+    DownloadResult result = BootPhoneWithPrompt(BootIdentity::Hide);
     if (result.resultClass != RESULT_SUCCESS) return result;
 
     int32_t sectorCount = 0;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "link/dwl12pclib.h"
+#include "link/wire.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
 #include "platform/ui/ui.h"
@@ -28,12 +29,6 @@ constexpr long DRAIN_POLL_NS = 1000000; // 1 ms between output-queue polls
 // Acknowledgements are compared on the low byte: a time-out reads as 0x9D.
 uint8_t ReadByte(int32_t port) {
     return static_cast<uint8_t>(ComRdByte(port) & 0xFF);
-}
-
-void WriteU32(int32_t port, uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    ComWrt(port, bytes, 4);
 }
 
 // Sends a one-byte command and checks its first acknowledgement.
@@ -126,9 +121,9 @@ int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_
         // Any other answer still lets the parameters go out.
         if (kind == CMD_ERASE_E4) {
             ComWrtByte(port, p3);
-            WriteU32(port, p2);
+            WireWriteBigEndian32(port, p2);
         }
-        WriteU32(port, p1);
+        WireWriteBigEndian32(port, p1);
     }
     return ack == ACK_ACCEPTED ? 1 : CMD_ERR_ERASE;
 }
@@ -153,8 +148,8 @@ int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32
     // This command compares the whole read result, not only its low byte.
     ComWrtByte(port, CMD_READ);
     if (ComRdByte(port) != ACK_ACCEPTED) return CMD_ERR_READ_ACK;
-    WriteU32(port, length);
-    WriteU32(port, address);
+    WireWriteBigEndian32(port, length);
+    WireWriteBigEndian32(port, address);
     if (ComRdByte(port) != ACK_READ_PARAMS) return CMD_ERR_READ_PARAMS;
 
     uint32_t sum = 0;
@@ -162,13 +157,8 @@ int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32
         buffer[i] = static_cast<uint8_t>(ComRdByte(port) & 0xFF);
         sum += buffer[i];
     }
-    // Least significant byte first; a short read is compared as far as it got.
-    uint8_t raw[4] = {0, 0, 0, 0};
-    ComRd(port, raw, 4);
-    const uint32_t checksum = static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
-                              static_cast<uint32_t>(raw[2]) << 16 |
-                              static_cast<uint32_t>(raw[3]) << 24;
-    return checksum == sum ? 1 : CMD_ERR_READ_CHECKSUM;
+    // A short read is compared as far as it got.
+    return WireReadLittleEndian32(port) == sum ? 1 : CMD_ERR_READ_CHECKSUM;
 }
 
 bool dwl11_WaitOutputDrained(int32_t port, uint32_t timeoutSeconds, bool pumpEvents) {

@@ -5,6 +5,7 @@
 #include "flash/dwl10fla.h"
 #include "link/download_display.h"
 #include "link/dwl11command.h"
+#include "link/wire.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
 #include "platform/ui/ui.h"
@@ -19,12 +20,6 @@ DownloadResult mv_ResultDownload = {0, 0};
 namespace {
 
 constexpr uint32_t DRAIN_TIMEOUT_SECONDS = 10; // one 8192-byte block takes < 1 s at 115200
-
-void WriteBigEndian32(int32_t port, uint32_t value) {
-    const uint8_t field[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    ComWrt(port, field, 4);
-}
 
 // Waits for one answer byte, keeping the user interface alive. false when the phone stayed
 // silent for more than ANSWER_WAIT_SECONDS (whole-second clock, so 10 to 11 s in practice).
@@ -62,9 +57,9 @@ uint32_t SendAndSum(int32_t port, const uint8_t* bytes, uint32_t count, uint32_t
 int dwl11_3DownloadSectorCommand(uint32_t sectorAddress, uint32_t sectorSize, uint32_t byteCount,
                                  int32_t port) {
     ComWrtByte(port, CMD_SECTOR_DOWNLOAD);
-    WriteBigEndian32(port, sectorSize);
-    WriteBigEndian32(port, sectorAddress);
-    WriteBigEndian32(port, byteCount);
+    WireWriteBigEndian32(port, sectorSize);
+    WireWriteBigEndian32(port, sectorAddress);
+    WireWriteBigEndian32(port, byteCount);
     return 1;
 }
 
@@ -127,13 +122,8 @@ DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const 
         bool checksumFailure;
         uint8_t phoneError = 0;
         if (answer == ACK_SECTOR_CHECKSUM) {
-            // Least significant byte first; a short read compares what was filled.
-            uint8_t raw[4] = {0, 0, 0, 0};
-            ComRd(port, raw, 4);
-            const uint32_t phoneSum =
-                static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
-                static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
-            if (phoneSum == checksum) {
+            // A short read compares what was filled.
+            if (WireReadLittleEndian32(port) == checksum) {
                 display.showSector(sector, sectorSize, byteCount, "Downloaded", context);
                 mv_SoftPourcent =
                     static_cast<uint32_t>(100.0 * static_cast<double>(imageOffset) / length);

@@ -3,6 +3,7 @@
 #include "link/dwl1boot.h"
 
 #include "link/dwl12pclib.h"
+#include "link/wire.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
 
@@ -31,12 +32,6 @@ constexpr uint8_t ACCEPTED_MANUFACTURERS[] = {0x04, 0x07, 0x20, 0x89, 0x98};
 // Every boot read keeps the low byte, so a time-out reads as BOOT_READ_TIMEOUT.
 uint8_t ReadByte(int32_t port) {
     return static_cast<uint8_t>(ComRdByte(port) & 0xFF);
-}
-
-void WriteU32(int32_t port, uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    ComWrt(port, bytes, 4);
 }
 
 // A phone that keeps sending other bytes must not hold the boot for ever.
@@ -158,7 +153,7 @@ int dwl1_3GetTypeFlash(DownloadContext* context) {
 
 void dwl1_50SetStartAddr(int32_t port, uint32_t address) {
     ComWrt(port, FRAME_SET_ADDRESS, sizeof FRAME_SET_ADDRESS);
-    WriteU32(port, address);
+    WireWriteBigEndian32(port, address);
 }
 
 void dwl1_51DownloadBlock(int32_t port, const uint8_t* block, uint32_t length) {

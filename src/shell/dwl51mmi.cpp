@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/boot_phone.h"
 #include "display/dwl52display.h"
 #include "engine/dwl3spm87.h"
 #include "files/dwl56conf.h"
 #include "link/dwl12pclib.h"
-#include "link/dwl1boot.h"
 #include "platform/fileio/fileio.h"
 #include "platform/timebase.h"
 #include "platform/ui/ui.h"
@@ -126,19 +126,10 @@ int dwl51_50MMIStart(int, int, int event, void*, int, int) {
     context.startTime = PlatformClockSeconds();
     context.endTime = context.startTime;
 
-    v_PanelTurnOn = LoadPanel(0, MMI_UIR, PANEL_TURN_ON);
-    DisplayPanel(v_PanelTurnOn);
-    DownloadResult result = dwl1_0boot(&sg_DownloadContext);
-    DiscardPanel(v_PanelTurnOn);
-
-    if (result.resultClass == RESULT_SUCCESS) {
-        dwl52_2DisplayTypeCPU(context.bootAck);
-        ProcessSystemEvents();
-        dwl52_1DisplayTypeFlash(context.manufacturerId, context.deviceId);
-        ProcessSystemEvents();
-        if (context.productType == 1 || context.productType == 2)
-            result = dwl3_0Generic5087(context);
-    }
+    DownloadResult result = BootPhoneWithPrompt(BootIdentity::Show);
+    if (result.resultClass == RESULT_SUCCESS &&
+        (context.productType == 1 || context.productType == 2))
+        result = dwl3_0Generic5087(context);
 
     dwl52_10DisplayResult(result.resultClass, result.errorCode);
     dwl52_6UnlockAfterDownload();
