@@ -19,15 +19,8 @@ DownloadResult SwitchOn() {
     DownloadResult result = BootPhoneWithPrompt(BootIdentity::Hide);
     if (result.resultClass != RESULT_SUCCESS) return result;
 
-    int32_t sectorCount = 0;
-    int status = dwl10_1GetNumberOfSector(context.manufacturerId, context.deviceId, &sectorCount);
+    int status = dwl10_CheckDescribed(context.manufacturerId, context.deviceId, nullptr, nullptr);
     if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
-    for (int32_t sector = 0; sector < sectorCount; ++sector) {
-        uint32_t size = 0;
-        status = dwl10_0GetSectorSize(context.manufacturerId, context.deviceId,
-                                      static_cast<uint8_t>(sector), &size);
-        if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
-    }
 
     status = dwl11_0SetSpeedAndPMU(context);
     if (status != 1) return {RESULT_COMMAND, status};

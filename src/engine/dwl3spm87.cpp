@@ -50,15 +50,11 @@ DownloadResult dwl3_0Generic5087(DownloadContext context) {
 
     // The identified chip must be described before a byte of the image goes out.
     int32_t sectorCount = 0;
-    status = dwl10_1GetNumberOfSector(context.manufacturerId, context.deviceId, &sectorCount);
+    uint32_t sizes[FLASH_MAX_SECTORS];
+    status = dwl10_CheckDescribed(context.manufacturerId, context.deviceId, &sectorCount, sizes);
     if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
-    for (int32_t sector = 0; sector < sectorCount; ++sector) {
-        uint32_t size = 0;
-        status = dwl10_0GetSectorSize(context.manufacturerId, context.deviceId,
-                                      static_cast<uint8_t>(sector), &size);
-        if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
-        display.showSector(static_cast<uint8_t>(sector), size, 0, "N. A.", context);
-    }
+    for (int32_t sector = 0; sector < sectorCount && sector < FLASH_MAX_SECTORS; ++sector)
+        display.showSector(static_cast<uint8_t>(sector), sizes[sector], 0, "N. A.", context);
     display.addMessageLine("Check the compatibility");
 
     if (context.downloadType == 0) {

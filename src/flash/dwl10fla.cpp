@@ -381,3 +381,20 @@ int dwl10_6GetManufacturerAndFlashName(uint8_t manufacturerId, uint8_t deviceId,
     deviceName[length] = '\0';
     return FLASH_OK;
 }
+
+int dwl10_CheckDescribed(uint8_t manufacturerId, uint8_t deviceId, int32_t* count,
+                         uint32_t* sizes) {
+    int32_t sectors = 0;
+    int status = dwl10_1GetNumberOfSector(manufacturerId, deviceId, &sectors);
+    if (count != nullptr) *count = 0;
+    if (status != FLASH_OK) return status;
+    for (int32_t sector = 0; sector < sectors; ++sector) {
+        uint32_t size = 0;
+        status =
+            dwl10_0GetSectorSize(manufacturerId, deviceId, static_cast<uint8_t>(sector), &size);
+        if (status != FLASH_OK) return status;
+        if (sizes != nullptr && sector < FLASH_MAX_SECTORS) sizes[sector] = size;
+    }
+    if (count != nullptr) *count = sectors;
+    return FLASH_OK;
+}

@@ -66,15 +66,17 @@ enum : int {
 int dwl10_100InitFlashDescription();
 
 int dwl10_500GetFlashIndex(uint8_t manufacturerId, uint8_t deviceId, uint8_t* index);
-int dwl10_0GetSectorSize(uint8_t manufacturerId, uint8_t deviceId, uint8_t sector,
-                         uint32_t* size);
+int dwl10_0GetSectorSize(uint8_t manufacturerId, uint8_t deviceId, uint8_t sector, uint32_t* size);
 int dwl10_1GetNumberOfSector(uint8_t manufacturerId, uint8_t deviceId, int32_t* count);
-int dwl10_2GetSectorNumberWithStartAddr(uint8_t manufacturerId, uint8_t deviceId,
-                                        uint32_t offset, uint8_t* sector);
+int dwl10_2GetSectorNumberWithStartAddr(uint8_t manufacturerId, uint8_t deviceId, uint32_t offset,
+                                        uint8_t* sector);
 int dwl10_3GetSectorList(uint8_t manufacturerId, uint8_t deviceId, uint32_t startOffset,
                          uint32_t length, SectorList* list);
-int dwl10_4GetSectorBank(uint8_t manufacturerId, uint8_t deviceId, uint16_t sector,
-                         uint8_t* bank);
+int dwl10_4GetSectorBank(uint8_t manufacturerId, uint8_t deviceId, uint16_t sector, uint8_t* bank);
+// The check made before a phone's flash is worked on: the chip's sector count, then every
+// sector's size. FLASH_OK, or the code of the first query that failed. *count gets the
+// number of sectors; sizes (FLASH_MAX_SECTORS entries, may be nullptr) the sizes.
+int dwl10_CheckDescribed(uint8_t manufacturerId, uint8_t deviceId, int32_t* count, uint32_t* sizes);
 int dwl10_5GetFlashSize(uint8_t manufacturerId, uint8_t deviceId, uint32_t* size);
 // Both buffers must hold at least FLASH_NAME_SIZE bytes.
 int dwl10_6GetManufacturerAndFlashName(uint8_t manufacturerId, uint8_t deviceId,

@@ -207,6 +207,25 @@ TEST_F(FlashQueries, ChipWithoutSectors) {
     EXPECT_EQ(dwl10_0GetSectorSize(3, 4, 0, &size), FLASH_ERR_BAD_SECTOR_NUMBER);
 }
 
+// The check before the download or the service switch-on talks to a chip.
+TEST_F(FlashQueries, CheckDescribedGivesEverySectorSizeOrTheFirstFailure) {
+    int32_t count = -1;
+    uint32_t sizes[FLASH_MAX_SECTORS] = {};
+    EXPECT_EQ(dwl10_CheckDescribed(1, 2, &count, sizes), FLASH_OK);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(std::vector<uint32_t>(sizes, sizes + 3), (std::vector<uint32_t>{8192, 8192, 65536}));
+
+    EXPECT_EQ(dwl10_CheckDescribed(5, 6, &count, sizes), FLASH_OK);
+    EXPECT_EQ(count, 100);
+    EXPECT_EQ(sizes[99], 65536u);
+    EXPECT_EQ(dwl10_CheckDescribed(3, 4, &count, nullptr), FLASH_OK);
+    EXPECT_EQ(count, 0);
+
+    count = -1;
+    EXPECT_EQ(dwl10_CheckDescribed(2, 1, &count, sizes), FLASH_ERR_UNKNOWN_ID);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(FlashQueries, NamesFitFifteenByteBuffers) {
     // Guard bytes after the 15 bytes the caller promises must stay untouched.
     char maker[FLASH_NAME_SIZE + 4];
