@@ -632,6 +632,30 @@ TEST_F(PhoneSimTest, PowerCycles) {
         EXPECT_NE(text.find(key), std::string::npos) << key;
 }
 
+TEST_F(PhoneSimTest, StartRefusesAFaultItDoesNotKnow) {
+    // A misspelt step would never fire, and the test using it would pass without testing.
+    struct Case {
+        phonesim::Fault fault;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{.step = "sector.ned", .action = phonesim::FaultAction::Silence},
+         "fault 2: unknown step: sector.ned (known: boot.announce, "},
+        {{.step = "cmd.EF.pmu", .action = phonesim::FaultAction::SectorError, .value = 1},
+         "fault 2: cd belongs to sector.end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        auto o = options();
+        o.faults = {{.step = "boot.stack", .action = phonesim::FaultAction::SkipOnce}, c.fault};
+        phonesim::Simulator sim(o);
+        std::string error;
+        EXPECT_FALSE(sim.start(&error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_FALSE(fs::is_symlink(link_)) << "nothing started";
+    }
+}
+
 TEST(PhoneSimParsers, FaultSyntax) {
     phonesim::Fault f;
     ASSERT_TRUE(phonesim::parseFault("sector.end=cd:0x42@sector=2,attempt=1", f));
@@ -651,6 +675,32 @@ TEST(PhoneSimParsers, FaultSyntax) {
         std::string error;
         EXPECT_FALSE(phonesim::parseFault(bad, f, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(PhoneSimParsers, FaultTextsItDoesNotKnowAreRefusedByName) {
+    struct Case {
+        const char* text;
+        const char* error; // start of the message
+    };
+    const Case cases[] = {
+        {"boot.stak=1", "unknown step: boot.stak (known: boot.announce, boot.running, boot.stack,"},
+        {"cmd.e9=try:3", "unknown step: cmd.e9 (known: "},
+        {"sector.end=cd:1@when=2", "unknown condition: when=2 (known: "},
+        {"sector.end=cd:1@sector=1,atempt=2", "unknown condition: atempt=2 (known: "},
+        {"boot.stack=slient", "unknown action: slient (known: BYTE, silent, skip, noise:N,"},
+        // Known words that do nothing where they are put.
+        {"boot.stack=1@sector=2", "sector= and attempt= belong to sector.start, sector.end,"},
+        {"rx=hangup:5@attempt=1", "sector= and attempt= belong to"},
+        {"cmd.E8.ack=hangup:3", "hangup:N belongs to rx"},
+        {"sector.start=badsum", "badsum belongs to sector.end"},
+        {"sector.end=try:2", "try belongs to cmd.E9"},
+    };
+    for (const Case& c : cases) {
+        phonesim::Fault f;
+        std::string error;
+        EXPECT_FALSE(phonesim::parseFault(c.text, f, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
     }
 }
 
