@@ -1,5 +1,6 @@
 // The simulated phone, driven by a raw client on the pty (plain termios, no system code), so
 // that the protocol tests of the system can rely on what it plays.
+#include "phonesim/cli.h"
 #include "phonesim/phonesim.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -701,6 +703,130 @@ TEST(PhoneSimParsers, FaultTextsItDoesNotKnowAreRefusedByName) {
         std::string error;
         EXPECT_FALSE(phonesim::parseFault(c.text, f, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+    }
+}
+
+// Runs the executable's command line in-process.
+phonesim::CommandLineResult commandLine(std::vector<const char*> args,
+                                        phonesim::CommandLine* line = nullptr) {
+    args.insert(args.begin(), "phonesim");
+    phonesim::CommandLine scratch;
+    return phonesim::parseCommandLine(int(args.size()), args.data(), line ? *line : scratch);
+}
+
+TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
+    phonesim::CommandLine line;
+    auto r = commandLine({"--link",
+                          "/tmp/old",
+                          "--link=/tmp/ttyX",
+                          "--spm",
+                          "a.spm",
+                          "--ids",
+                          "1,0xE3",
+                          "--extra-id",
+                          "0x5A",
+                          "--sectors",
+                          "8192x2,65536",
+                          "--pace",
+                          "--program-ms",
+                          "2.5",
+                          "--announce-ms",
+                          "0",
+                          "--erase-result",
+                          "status",
+                          "--erase-status",
+                          "0xF4",
+                          "--fault",
+                          "cmd.E9=try:3",
+                          "--fault",
+                          "rx=hangup:5",
+                          "--dump",
+                          "d.bin",
+                          "--report",
+                          "r.json",
+                          "--exit-after-switch-off"},
+                         &line);
+    ASSERT_TRUE(r.run) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const phonesim::Options& o = line.options;
+    EXPECT_EQ(o.linkPath, "/tmp/ttyX") << "the last of a repeated option wins";
+    EXPECT_EQ(o.spmPath, "a.spm");
+    EXPECT_EQ(o.manufacturerId, 0x01);
+    EXPECT_EQ(o.deviceId, 0xE3);
+    EXPECT_EQ(o.extraIdByte, 0x5A);
+    EXPECT_EQ(o.sectorSizes, (std::vector<uint32_t>{8192, 8192, 65536}));
+    EXPECT_TRUE(o.pace);
+    EXPECT_DOUBLE_EQ(o.programSecondsPerSector, 0.0025);
+    EXPECT_EQ(o.announceIntervalMs, 1) << "at least 1 ms";
+    EXPECT_FALSE(o.eraseSendsMarker);
+    EXPECT_TRUE(o.eraseSendsStatus);
+    EXPECT_EQ(o.eraseStatus, 0xF4);
+    ASSERT_EQ(o.faults.size(), 2u);
+    EXPECT_EQ(o.faults[0].action, phonesim::FaultAction::AnswerOnTry);
+    EXPECT_EQ(o.faults[1].step, "rx");
+    EXPECT_EQ(o.faults[1].count, 5u);
+    EXPECT_EQ(o.dumpPath, "d.bin");
+    EXPECT_EQ(o.reportPath, "r.json");
+    EXPECT_TRUE(line.exitAfterSwitchOff);
+
+    // Defaults, and the same options a default run leaves alone.
+    phonesim::CommandLine plain;
+    ASSERT_TRUE(commandLine({"--link", "x"}, &plain).run);
+    EXPECT_EQ(plain.options.manufacturerId, 0x89);
+    EXPECT_EQ(plain.options.sectorSizes.size(), 32u);
+    EXPECT_TRUE(plain.options.eraseSendsMarker);
+    EXPECT_FALSE(plain.exitAfterSwitchOff);
+}
+
+TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* line; // the last line on stderr
+        bool usage;       // the usage comes first
+    };
+    const Case cases[] = {
+        {{"--link", "x", "--fault", "boot.stak=1"},
+         "phonesim: --fault boot.stak=1: unknown step: boot.stak (known: boot.announce,",
+         false},
+        {{"--link", "x", "--fault", "sector.end=cd:1@when=2"},
+         "phonesim: --fault sector.end=cd:1@when=2: unknown condition: when=2",
+         false},
+        {{}, "phonesim: --link is required", true},
+        {{"--link"}, "phonesim: missing value for --link", true},
+        {{"--link", "x", "--fault"}, "phonesim: missing value for --fault", true},
+        {{"--link", "x", "--bogus"}, "phonesim: unknown option --bogus", true},
+        {{"--link", "x", "stray"}, "phonesim: unknown option stray", true},
+        {{"--link", "x", "--ids", "0x89"}, "phonesim: --ids wants MAN,DEV", false},
+        {{"--link", "x", "--extra-id", "256"}, "phonesim: bad --extra-id", false},
+        {{"--link", "x", "--erase-result", "some"}, "phonesim: bad --erase-result", false},
+        {{"--link", "x", "--erase-status", "q"}, "phonesim: bad --erase-status", false},
+        {{"--link", "x", "--sectors", "8192x0"}, "phonesim: --sectors: bad sector count", false},
+        {{"--link", "x", "--flash-file", "/nonexistent/flash.txt"},
+         "phonesim: --flash-file: cannot open /nonexistent/flash.txt",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto r = commandLine(c.args);
+        EXPECT_FALSE(r.run);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        size_t last = r.err.rfind('\n', r.err.size() - 2) + 1; // npos + 1 = 0: one line
+        EXPECT_EQ(r.err.compare(last, std::strlen(c.line), c.line), 0) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_EQ(r.err.rfind("usage: phonesim --link PATH", 0) == 0, c.usage) << r.err;
+    }
+}
+
+TEST(PhoneSimCommandLine, HelpPrintsTheUsageAndEndsWithZero) {
+    for (auto args : {std::vector<const char*>{"--help"}, {"-h"}, {"--link", "x", "--help"}}) {
+        auto r = commandLine(args);
+        EXPECT_FALSE(r.run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: phonesim --link PATH [options]\n", 0), 0u) << r.out;
+        for (const char* option : {"--link PATH", "--fault FAULT", "--exit-after-switch-off"})
+            EXPECT_NE(r.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
 }
 
