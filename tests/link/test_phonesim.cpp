@@ -4,6 +4,7 @@
 #include "phonesim/phonesim.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -632,6 +633,31 @@ TEST_F(PhoneSimTest, PowerCycles) {
                             "\"opcode\":239", "\"speedIndex\":1", "\"workingBaud\":115200",
                             "{\"size\":8192,\"address\":2097152,\"count\":2,\"sector\":0"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
+
+    // What scripts read back, with its types: numbers, booleans, null for no speed change.
+    nlohmann::json j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["powerOns"], 3);
+    EXPECT_EQ(j["hangUps"], 0);
+    ASSERT_EQ(j["sessions"].size(), 3u);
+    const nlohmann::json& first = j["sessions"][0];
+    EXPECT_EQ(first["phases"][0]["name"], "rom");
+    EXPECT_EQ(first["phases"][0]["baud"], 38400);
+    EXPECT_EQ(first["productType"], 2);
+    EXPECT_EQ(first["spmMatch"], true);
+    EXPECT_EQ(first["speedIndex"], 1);
+    EXPECT_EQ(first["switchedOff"], true);
+    EXPECT_EQ(first["commands"][0]["params"], nlohmann::json({0x00, 0xFF, 0xF9, 0x01, 0xF8}));
+    const nlohmann::json& sector = first["sectors"][0];
+    EXPECT_EQ(sector["address"], kBase);
+    EXPECT_EQ(sector["sum"], 0x12 + 0x34);
+    EXPECT_EQ(sector["answer"], 0xCC);
+    EXPECT_TRUE(sector["answerUs"].is_number_integer());
+    EXPECT_TRUE(j["sessions"][1]["speedIndex"].is_null()) << "no speed change in that session";
+    EXPECT_EQ(j["sessions"][1]["phases"].back()["name"], "off (port closed)");
+    EXPECT_EQ(first["frames"][0],
+              nlohmann::json({{"kind", "answer"}, {"bytes", {0x44}}, {"value", 0}}));
+    EXPECT_TRUE(j["violations"].is_array());
+    EXPECT_TRUE(j["faults"].empty());
 }
 
 TEST_F(PhoneSimTest, StartRefusesAFaultItDoesNotKnow) {
