@@ -1,12 +1,15 @@
 // The simulated phone, driven by a raw client on the pty (plain termios, no system code), so
 // that the protocol tests of the system can rely on what it plays.
+#include "phonesim/cli.h"
 #include "phonesim/phonesim.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -630,6 +633,55 @@ TEST_F(PhoneSimTest, PowerCycles) {
                             "\"opcode\":239", "\"speedIndex\":1", "\"workingBaud\":115200",
                             "{\"size\":8192,\"address\":2097152,\"count\":2,\"sector\":0"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
+
+    // What scripts read back, with its types: numbers, booleans, null for no speed change.
+    nlohmann::json j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["powerOns"], 3);
+    EXPECT_EQ(j["hangUps"], 0);
+    ASSERT_EQ(j["sessions"].size(), 3u);
+    const nlohmann::json& first = j["sessions"][0];
+    EXPECT_EQ(first["phases"][0]["name"], "rom");
+    EXPECT_EQ(first["phases"][0]["baud"], 38400);
+    EXPECT_EQ(first["productType"], 2);
+    EXPECT_EQ(first["spmMatch"], true);
+    EXPECT_EQ(first["speedIndex"], 1);
+    EXPECT_EQ(first["switchedOff"], true);
+    EXPECT_EQ(first["commands"][0]["params"], nlohmann::json({0x00, 0xFF, 0xF9, 0x01, 0xF8}));
+    const nlohmann::json& sector = first["sectors"][0];
+    EXPECT_EQ(sector["address"], kBase);
+    EXPECT_EQ(sector["sum"], 0x12 + 0x34);
+    EXPECT_EQ(sector["answer"], 0xCC);
+    EXPECT_TRUE(sector["answerUs"].is_number_integer());
+    EXPECT_TRUE(j["sessions"][1]["speedIndex"].is_null()) << "no speed change in that session";
+    EXPECT_EQ(j["sessions"][1]["phases"].back()["name"], "off (port closed)");
+    EXPECT_EQ(first["frames"][0],
+              nlohmann::json({{"kind", "answer"}, {"bytes", {0x44}}, {"value", 0}}));
+    EXPECT_TRUE(j["violations"].is_array());
+    EXPECT_TRUE(j["faults"].empty());
+}
+
+TEST_F(PhoneSimTest, StartRefusesAFaultItDoesNotKnow) {
+    // A misspelt step would never fire, and the test using it would pass without testing.
+    struct Case {
+        phonesim::Fault fault;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{.step = "sector.ned", .action = phonesim::FaultAction::Silence},
+         "fault 2: unknown step: sector.ned (known: boot.announce, "},
+        {{.step = "cmd.EF.pmu", .action = phonesim::FaultAction::SectorError, .value = 1},
+         "fault 2: cd belongs to sector.end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        auto o = options();
+        o.faults = {{.step = "boot.stack", .action = phonesim::FaultAction::SkipOnce}, c.fault};
+        phonesim::Simulator sim(o);
+        std::string error;
+        EXPECT_FALSE(sim.start(&error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_FALSE(fs::is_symlink(link_)) << "nothing started";
+    }
 }
 
 TEST(PhoneSimParsers, FaultSyntax) {
@@ -651,6 +703,156 @@ TEST(PhoneSimParsers, FaultSyntax) {
         std::string error;
         EXPECT_FALSE(phonesim::parseFault(bad, f, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(PhoneSimParsers, FaultTextsItDoesNotKnowAreRefusedByName) {
+    struct Case {
+        const char* text;
+        const char* error; // start of the message
+    };
+    const Case cases[] = {
+        {"boot.stak=1", "unknown step: boot.stak (known: boot.announce, boot.running, boot.stack,"},
+        {"cmd.e9=try:3", "unknown step: cmd.e9 (known: "},
+        {"sector.end=cd:1@when=2", "unknown condition: when=2 (known: "},
+        {"sector.end=cd:1@sector=1,atempt=2", "unknown condition: atempt=2 (known: "},
+        {"boot.stack=slient", "unknown action: slient (known: BYTE, silent, skip, noise:N,"},
+        // Known words that do nothing where they are put.
+        {"boot.stack=1@sector=2", "sector= and attempt= belong to sector.start, sector.end,"},
+        {"rx=hangup:5@attempt=1", "sector= and attempt= belong to"},
+        {"cmd.E8.ack=hangup:3", "hangup:N belongs to rx"},
+        {"sector.start=badsum", "badsum belongs to sector.end"},
+        {"sector.end=try:2", "try belongs to cmd.E9"},
+    };
+    for (const Case& c : cases) {
+        phonesim::Fault f;
+        std::string error;
+        EXPECT_FALSE(phonesim::parseFault(c.text, f, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+    }
+}
+
+// Runs the executable's command line in-process.
+phonesim::CommandLineResult commandLine(std::vector<const char*> args,
+                                        phonesim::CommandLine* line = nullptr) {
+    args.insert(args.begin(), "phonesim");
+    phonesim::CommandLine scratch;
+    return phonesim::parseCommandLine(int(args.size()), args.data(), line ? *line : scratch);
+}
+
+TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
+    phonesim::CommandLine line;
+    auto r = commandLine({"--link",
+                          "/tmp/old",
+                          "--link=/tmp/ttyX",
+                          "--spm",
+                          "a.spm",
+                          "--ids",
+                          "1,0xE3",
+                          "--extra-id",
+                          "0x5A",
+                          "--sectors",
+                          "8192x2,65536",
+                          "--pace",
+                          "--program-ms",
+                          "2.5",
+                          "--announce-ms",
+                          "0",
+                          "--erase-result",
+                          "status",
+                          "--erase-status",
+                          "0xF4",
+                          "--fault",
+                          "cmd.E9=try:3",
+                          "--fault",
+                          "rx=hangup:5",
+                          "--dump",
+                          "d.bin",
+                          "--report",
+                          "r.json",
+                          "--exit-after-switch-off"},
+                         &line);
+    ASSERT_TRUE(r.run) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const phonesim::Options& o = line.options;
+    EXPECT_EQ(o.linkPath, "/tmp/ttyX") << "the last of a repeated option wins";
+    EXPECT_EQ(o.spmPath, "a.spm");
+    EXPECT_EQ(o.manufacturerId, 0x01);
+    EXPECT_EQ(o.deviceId, 0xE3);
+    EXPECT_EQ(o.extraIdByte, 0x5A);
+    EXPECT_EQ(o.sectorSizes, (std::vector<uint32_t>{8192, 8192, 65536}));
+    EXPECT_TRUE(o.pace);
+    EXPECT_DOUBLE_EQ(o.programSecondsPerSector, 0.0025);
+    EXPECT_EQ(o.announceIntervalMs, 1) << "at least 1 ms";
+    EXPECT_FALSE(o.eraseSendsMarker);
+    EXPECT_TRUE(o.eraseSendsStatus);
+    EXPECT_EQ(o.eraseStatus, 0xF4);
+    ASSERT_EQ(o.faults.size(), 2u);
+    EXPECT_EQ(o.faults[0].action, phonesim::FaultAction::AnswerOnTry);
+    EXPECT_EQ(o.faults[1].step, "rx");
+    EXPECT_EQ(o.faults[1].count, 5u);
+    EXPECT_EQ(o.dumpPath, "d.bin");
+    EXPECT_EQ(o.reportPath, "r.json");
+    EXPECT_TRUE(line.exitAfterSwitchOff);
+
+    // Defaults, and the same options a default run leaves alone.
+    phonesim::CommandLine plain;
+    ASSERT_TRUE(commandLine({"--link", "x"}, &plain).run);
+    EXPECT_EQ(plain.options.manufacturerId, 0x89);
+    EXPECT_EQ(plain.options.sectorSizes.size(), 32u);
+    EXPECT_TRUE(plain.options.eraseSendsMarker);
+    EXPECT_FALSE(plain.exitAfterSwitchOff);
+}
+
+TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* line; // the last line on stderr
+        bool usage;       // the usage comes first
+    };
+    const Case cases[] = {
+        {{"--link", "x", "--fault", "boot.stak=1"},
+         "phonesim: --fault boot.stak=1: unknown step: boot.stak (known: boot.announce,",
+         false},
+        {{"--link", "x", "--fault", "sector.end=cd:1@when=2"},
+         "phonesim: --fault sector.end=cd:1@when=2: unknown condition: when=2",
+         false},
+        {{}, "phonesim: --link is required", true},
+        {{"--link"}, "phonesim: missing value for --link", true},
+        {{"--link", "x", "--fault"}, "phonesim: missing value for --fault", true},
+        {{"--link", "x", "--bogus"}, "phonesim: unknown option --bogus", true},
+        {{"--link", "x", "stray"}, "phonesim: unknown option stray", true},
+        {{"--link", "x", "--ids", "0x89"}, "phonesim: --ids wants MAN,DEV", false},
+        {{"--link", "x", "--extra-id", "256"}, "phonesim: bad --extra-id", false},
+        {{"--link", "x", "--erase-result", "some"}, "phonesim: bad --erase-result", false},
+        {{"--link", "x", "--erase-status", "q"}, "phonesim: bad --erase-status", false},
+        {{"--link", "x", "--sectors", "8192x0"}, "phonesim: --sectors: bad sector count", false},
+        {{"--link", "x", "--flash-file", "/nonexistent/flash.txt"},
+         "phonesim: --flash-file: cannot open /nonexistent/flash.txt",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto r = commandLine(c.args);
+        EXPECT_FALSE(r.run);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        size_t last = r.err.rfind('\n', r.err.size() - 2) + 1; // npos + 1 = 0: one line
+        EXPECT_EQ(r.err.compare(last, std::strlen(c.line), c.line), 0) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_EQ(r.err.rfind("usage: phonesim --link PATH", 0) == 0, c.usage) << r.err;
+    }
+}
+
+TEST(PhoneSimCommandLine, HelpPrintsTheUsageAndEndsWithZero) {
+    for (auto args : {std::vector<const char*>{"--help"}, {"-h"}, {"--link", "x", "--help"}}) {
+        auto r = commandLine(args);
+        EXPECT_FALSE(r.run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: phonesim --link PATH [options]\n", 0), 0u) << r.out;
+        for (const char* option : {"--link PATH", "--fault FAULT", "--exit-after-switch-off"})
+            EXPECT_NE(r.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
 }
 

@@ -15,47 +15,18 @@ namespace phonesim {
 
 namespace {
 
-constexpr uint32_t kFlashBase = 0x200000; // phone address of the flash's first byte
-constexpr uint32_t kBootBaud = 38400;     // ROM and bootstrap until the first speed change
-constexpr double kBaudTolerance = 0.015;  // a UART copes with about 2 %
-constexpr size_t kMaxInbuf = 65536;       // stop reading the pty beyond this backlog
-constexpr uint32_t kMaxRead = 32u << 20;  // largest memory read we answer
-constexpr uint8_t kNoise = 0x55;
-constexpr std::chrono::milliseconds kPaceSlack{20}; // filler for noise faults
-constexpr uint8_t kSectorOutside = 0xE1;            // our 0xCD code: sector outside the flash
+using namespace wire;
 
-// ROM answers and bootstrap start-up bytes.
-constexpr uint8_t kAnnounce = 0xEB;
-constexpr uint8_t kBootAnswer = 0x44;
-constexpr uint8_t kRunning = 0x44;
-constexpr uint8_t kStackSet = 0xA0;
-constexpr uint8_t kSpare[2] = {0x87, 0x01}; // our bootstrap's family and revision
-constexpr uint8_t kFlashIdFollows = 0xC2;
-
-// Command set.
-constexpr uint8_t kAck = 0xC0;
-constexpr uint8_t kRefused = 0xC1;
-
-// Chip-select codes CS0..CS3 by product type.
-constexpr uint8_t kCsCodes[2][4] = {{0xC6, 0xCE, 0xD7, 0xD7}, {0xC6, 0x96, 0xC7, 0xD7}};
-
-// The speed-change parameters we know, with the PC rate that belongs to each.
-struct SpeedEntry {
-    uint8_t p[3];
-    uint32_t pcRate; // 0: no PC rate
-};
-constexpr SpeedEntry kSpeeds[13] = {
-    {{0x00, 0xFF, 0xEB}, 38400},  {{0x00, 0xFF, 0xF9}, 115200}, {{0x00, 0xFF, 0xFB}, 162500},
-    {{0x00, 0xFF, 0xFC}, 203125}, {{0xB0, 0xFF, 0xFD}, 220338}, {{0x60, 0xFF, 0xFD}, 240740},
-    {{0x20, 0xFF, 0xFD}, 260000}, {{0x00, 0xFF, 0xFD}, 270833}, {{0xB0, 0xFF, 0xFE}, 302325},
-    {{0xA0, 0xFF, 0xFE}, 0},      {{0x90, 0xFF, 0xFE}, 0},      {{0x80, 0xFF, 0xFE}, 0},
-    {{0x70, 0xFF, 0xFE}, 0},
-};
+constexpr uint32_t kBootBaud = 38400;    // ROM and bootstrap until the first speed change
+constexpr double kBaudTolerance = 0.015; // a UART copes with about 2 %
+constexpr size_t kMaxInbuf = 65536;      // stop reading the pty beyond this backlog
+constexpr uint32_t kMaxRead = 32u << 20; // largest memory read we answer
+constexpr std::chrono::milliseconds kPaceSlack{20}; // wake-up slack a paced line may catch up
 
 // The phone's UART divisor: 13 MHz / (16 x (-R + F/256)).
 uint32_t divisorRate(uint8_t f, uint8_t r) {
     double d = 16.0 * (-static_cast<double>(static_cast<int8_t>(r)) + f / 256.0);
-    return d > 0 ? static_cast<uint32_t>(13000000.0 / d) : 0;
+    return d > 0 ? static_cast<uint32_t>(kUartClockHz / d) : 0;
 }
 
 uint32_t be32(const uint8_t* p) {
@@ -74,28 +45,6 @@ std::string hex(uint32_t v, int width = 2) {
     return buf;
 }
 
-const char* actionName(FaultAction a) {
-    switch (a) {
-    case FaultAction::Replace:
-        return "replace";
-    case FaultAction::Silence:
-        return "silent";
-    case FaultAction::SkipOnce:
-        return "skip";
-    case FaultAction::Noise:
-        return "noise";
-    case FaultAction::HangUp:
-        return "hangup";
-    case FaultAction::SectorError:
-        return "cd";
-    case FaultAction::BadChecksum:
-        return "badsum";
-    case FaultAction::AnswerOnTry:
-        return "try";
-    }
-    return "?";
-}
-
 } // namespace
 
 Engine::Engine(Options options) : opt_(std::move(options)) {}
@@ -112,12 +61,19 @@ bool Engine::start(std::string* error) {
         return false;
     };
     if (opt_.linkPath.empty()) return fail("no link path");
+    faultSteps_.clear();
+    for (size_t i = 0; i < opt_.faults.size(); ++i) {
+        std::string why;
+        if (!checkFault(opt_.faults[i], &why))
+            return fail("fault " + std::to_string(i + 1) + ": " + why);
+        faultSteps_.push_back(findStep(opt_.faults[i].step)->step);
+    }
     if (opt_.sectorSizes.empty()) return fail("no flash sectors");
     uint64_t total = 0;
     for (uint32_t s : opt_.sectorSizes)
         total += s;
     if (total == 0 || total > (256u << 20)) return fail("flash size out of range");
-    flash_.assign(static_cast<size_t>(total), 0xFF);
+    flash_.assign(static_cast<size_t>(total), kErased);
     if (!opt_.spmPath.empty()) {
         std::ifstream f(opt_.spmPath, std::ios::binary);
         if (!f) return fail("cannot read " + opt_.spmPath);
@@ -196,7 +152,7 @@ void Engine::run() {
             f();
         }
         if (announcing_ && openCount_ > 0 && !masterDead_ && now >= nextAnnounce_) {
-            emit("boot.announce", kAnnounce);
+            emit(Step::BootAnnounce, kAnnounce);
             nextAnnounce_ = now + std::chrono::milliseconds(opt_.announceIntervalMs);
         }
         processInput();
@@ -311,7 +267,9 @@ void Engine::handleChunk(const uint8_t* data, size_t n, uint32_t baud) {
     report_.bytesReceived += n;
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault& f = opt_.faults[i];
-        if (f.step != "rx" || f.count <= before || f.count > before + n || faultSeen_[i]) continue;
+        if (faultSteps_[i] != Step::Received || f.count <= before || f.count > before + n ||
+            faultSeen_[i])
+            continue;
         faultSeen_[i] = 1;
         recordFault(f, 1);
         n = f.count - before; // the bytes after it never arrive
@@ -494,12 +452,12 @@ void Engine::recordFault(const Fault& f, int occurrence) {
     report_.faults.push_back({f.step, action, occurrence});
 }
 
-const Fault* Engine::matchFault(const std::string& step) {
+const Fault* Engine::matchFault(Step step) {
     const Fault* fired = nullptr;
-    bool sectorStep = step.rfind("sector.", 0) == 0;
+    bool sectorStep = stepInfo(step).kind == StepKind::SectorAnswer;
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault& f = opt_.faults[i];
-        if (f.step != step) continue;
+        if (faultSteps_[i] != step) continue;
         if (f.action == FaultAction::AnswerOnTry) {
             if (speedTries_ < static_cast<int>(f.count) && !fired) {
                 recordFault(f, speedTries_);
@@ -518,7 +476,11 @@ const Fault* Engine::matchFault(const std::string& step) {
     return fired;
 }
 
-int Engine::emit(const std::string& step, uint8_t byte) {
+bool Engine::hasFault(Step step) const {
+    return std::find(faultSteps_.begin(), faultSteps_.end(), step) != faultSteps_.end();
+}
+
+int Engine::emit(Step step, uint8_t byte) {
     return applyFault(matchFault(step), byte);
 }
 
@@ -580,20 +542,20 @@ void Engine::onRomByte(uint8_t b) {
             announcing_ = false;
             session().frames.push_back({"answer", {b}, 0});
         } else {
-            violation("ROM got " + hex(b) + " instead of the boot answer 0x44");
+            violation("ROM got " + hex(b) + " instead of the boot answer " + hex(kBootAnswer));
         }
         return;
     }
-    if (b == 0x00 || b == 0x60 || (b >= 0x80)) {
-        size_t rest = b == 0x00 ? 5 : 1;
+    if (b == kFrameAddress || b == kFrameJump || b >= kFrameChipSelect) {
+        size_t rest = b == kFrameAddress ? kAddressFrameRest : kShortFrameRest;
         expect(rest, [this, b](const std::vector<uint8_t>& r) {
             std::vector<uint8_t> frame{b};
             frame.insert(frame.end(), r.begin(), r.end());
             onRomFrame(frame);
         });
-    } else if (b >= 0x40 && b <= 0x5F) {
+    } else if (b >= kFrameBlockFirst && b <= kFrameBlockLast) {
         expect(1, [this, b](const std::vector<uint8_t>& r) {
-            uint32_t n = ((uint32_t(b) - 0x40) << 8 | r[0]) + 1;
+            uint32_t n = ((uint32_t(b) - kFrameBlockFirst) << 8 | r[0]) + 1;
             expect(n, [this, b, l = r[0]](const std::vector<uint8_t>& data) {
                 session().frames.push_back({"block", {b, l}, uint32_t(data.size())});
                 if (addressFrames_ == 0) violation("block before a start address");
@@ -612,16 +574,16 @@ void Engine::onRomByte(uint8_t b) {
 void Engine::onRomFrame(const std::vector<uint8_t>& frame) {
     Session& s = session();
     uint8_t first = frame[0];
-    if (first >= 0x80) {
+    if (first >= kFrameChipSelect) {
         s.frames.push_back({"chipselect", frame, frame[1]});
         if (addressFrames_ > 0) violation("chip-select set-up after the start address");
         s.chipSelects.push_back({frame[0], frame[1]});
         return;
     }
-    if (first == 0x00) {
+    if (first == kFrameAddress) {
         uint32_t address = be32(&frame[2]);
         s.frames.push_back({"address", frame, address});
-        if (frame[1] != 0x03) violation("set-start-address frame 00 " + hex(frame[1]));
+        if (frame[1] != kAddressTag) violation("set-start-address frame 00 " + hex(frame[1]));
         if (address != 0) violation("start address " + hex(address, 8) + ", bootstrap lives at 0");
         if (addressFrames_ == 0) {
             // The chip selects are complete once the first address arrives.
@@ -636,7 +598,7 @@ void Engine::onRomFrame(const std::vector<uint8_t>& frame) {
                 for (int i = 0; i < 4; ++i) {
                     uint8_t v = s.chipSelects[i].value;
                     bool wantHigh = i == 0 || i == 3;
-                    if ((v & 0x78) || bool(v & 0x80) != wantHigh)
+                    if ((v & kCsReservedBits) || bool(v & kCsHighBit) != wantHigh)
                         violation("CS" + std::to_string(i) + " value " + hex(v));
                 }
             } else {
@@ -653,7 +615,7 @@ void Engine::onRomFrame(const std::vector<uint8_t>& frame) {
     }
     // 60 00: jump
     s.frames.push_back({"jump", frame, ramAddress_});
-    if (frame[1] != 0x00) violation("jump frame 60 " + hex(frame[1]));
+    if (frame[1] != kJumpTag) violation("jump frame 60 " + hex(frame[1]));
     onJump();
 }
 
@@ -677,15 +639,16 @@ void Engine::onJump() {
     power_ = Power::Bootstrap;
     s.bootstrapRunning = true;
     setPhase("bootstrap");
-    emit("boot.running", kRunning);
-    emit("boot.stack", kStackSet);
-    emit("boot.spare", kSpare[0]);
-    emit("boot.spare", kSpare[1]);
-    emit("boot.flashid", kFlashIdFollows);
-    emit("boot.manufacturer", opt_.manufacturerId);
-    emit("boot.device", opt_.deviceId);
-    if (opt_.manufacturerId == 0x01 && (opt_.deviceId == 0xE3 || opt_.deviceId == 0xE4))
-        emit("boot.extra", opt_.extraIdByte);
+    emit(Step::BootRunning, kRunning);
+    emit(Step::BootStack, kStackSet);
+    emit(Step::BootSpare, kSpare[0]);
+    emit(Step::BootSpare, kSpare[1]);
+    emit(Step::BootFlashId, kFlashIdFollows);
+    emit(Step::BootManufacturer, opt_.manufacturerId);
+    emit(Step::BootDevice, opt_.deviceId);
+    if (opt_.manufacturerId == kExtraIdMaker &&
+        (opt_.deviceId == kExtraIdDevices[0] || opt_.deviceId == kExtraIdDevices[1]))
+        emit(Step::BootExtra, opt_.extraIdByte);
 }
 
 // ---- the bootstrap's command set ------------------------------------------------------
@@ -707,33 +670,33 @@ void Engine::eraseRange(uint32_t offset, uint32_t length) {
     uint64_t end = uint64_t(offset) + std::max<uint32_t>(length, 1);
     for (uint32_t size : opt_.sectorSizes) {
         if (at < end && at + size > offset)
-            std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(at), size, 0xFF);
+            std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(at), size, kErased);
         at += size;
     }
 }
 
 void Engine::sendEraseResult(uint8_t status) {
-    if (opt_.eraseSendsMarker) emit("erase.marker", 0xC5);
-    if (opt_.eraseSendsStatus) emit("erase.status", status);
+    if (opt_.eraseSendsMarker) emit(Step::EraseMarker, kEraseMarker);
+    if (opt_.eraseSendsStatus) emit(Step::EraseStatus, status);
 }
 
 void Engine::onCommand(uint8_t op) {
     session().commands.push_back({op, {}, {}, lineBaud_});
     switch (op) {
-    case 0xE0: // change speed: 3 parameters + their 16-bit sum
-        if (emit("cmd.E0.ack", kAck) != kAck) return;
-        expect(5, [this](const std::vector<uint8_t>& p) {
+    case kCmdSpeed:
+        if (emit(Step::SpeedAck, kAck) != kAck) return;
+        expect(kSpeedParams, [this](const std::vector<uint8_t>& p) {
             uint16_t sum = static_cast<uint16_t>(p[0] + p[1] + p[2]);
             bool ok = (uint16_t(p[3] << 8) | p[4]) == sum;
             if (!ok)
                 violation("speed parameters' sum " + hex(uint16_t(p[3] << 8) | p[4], 4) +
                           ", expected " + hex(sum, 4));
-            if (refused(emit("cmd.E0.params", 0xC3), 0xC3)) return;
-            if (emit("cmd.E0.status", ok ? 0x00 : 0x01) != 0x00) return;
+            if (refused(emit(Step::SpeedParams, kSpeedParamsIn), kSpeedParamsIn)) return;
+            if (emit(Step::SpeedStatus, ok ? kSpeedSumOk : kSpeedSumBad) != kSpeedSumOk) return;
             uint32_t rate = 0;
             int index = -1;
-            for (int i = 0; i < 13; ++i)
-                if (std::equal(p.begin(), p.begin() + 3, kSpeeds[i].p)) index = i;
+            for (size_t i = 0; i < std::size(kSpeeds); ++i)
+                if (std::equal(p.begin(), p.begin() + 3, kSpeeds[i].p)) index = static_cast<int>(i);
             rate = index >= 0 && kSpeeds[index].pcRate ? kSpeeds[index].pcRate
                                                        : divisorRate(p[0], p[2]);
             if (index < 0)
@@ -746,81 +709,82 @@ void Engine::onCommand(uint8_t op) {
             workingBaud_ = rate;
             parity_ = false;
             speedTries_ = 0;
-            session().speedIndex = index >= 0 ? uint32_t(index) : 0xFFFFFFFFu;
+            session().speedIndex = index >= 0 ? uint32_t(index) : kNoSpeedIndex;
             session().workingBaud = rate;
             setPhase("bootstrap");
         });
         return;
-    case 0xE9: // speed check at the new rate
+    case kCmdSpeedCheck:
         ++speedTries_;
-        emit("cmd.E9", 0xCA);
+        emit(Step::SpeedCheck, kSpeedCheckOk);
         return;
-    case 0xEF: // PMU
-        if (emit("cmd.EF.ack", kAck) != kAck) return;
-        if (refused(emit("cmd.EF.pmu", 0xCF), 0xCF)) return;
-        emit("cmd.EF.extra", 0x00);
+    case kCmdPmu:
+        if (emit(Step::PmuAck, kAck) != kAck) return;
+        if (refused(emit(Step::PmuDone, kPmuDone), kPmuDone)) return;
+        emit(Step::PmuExtra, kPmuExtra);
         return;
-    case 0xEB: // GPIO
-        if (emit("cmd.EB.ack", kAck) != kAck) return;
-        emit("cmd.EB.gpio", 0xC9);
+    case kCmdGpio:
+        if (emit(Step::GpioAck, kAck) != kAck) return;
+        emit(Step::GpioDone, kGpioDone);
         return;
-    case 0xE8: // switch off
-        emit("cmd.E8.ack", kAck);
+    case kCmdSwitchOff:
+        emit(Step::SwitchOffAck, kAck);
         session().switchedOff = true;
         report_.switchOffs++;
         powerOff("switch-off");
         writeDump();
         return;
-    case 0xE2: // erase the whole flash
-        if (emit("cmd.E2.ack", kAck) != kAck) return;
+    case kCmdEraseAll:
+        if (emit(Step::EraseAllAck, kAck) != kAck) return;
         eraseRange(0, static_cast<uint32_t>(flash_.size()));
         sendEraseResult(opt_.eraseStatus);
         return;
-    case 0xE3:   // erase the sector at P1
-    case 0xE4: { // erase the sectors under P1 .. P1+P2-1 (P3 is a bank, recorded only)
-        int ack = emit(op == 0xE3 ? "cmd.E3.ack" : "cmd.E4.ack", kAck);
+    case kCmdEraseSector:
+    case kCmdEraseRange: {
+        bool one = op == kCmdEraseSector;
+        int ack = emit(one ? Step::EraseSectorAck : Step::EraseRangeAck, kAck);
         if (ack == kRefused) return; // the PC sends no parameters then
-        expect(op == 0xE3 ? 4 : 9, [this, op, ack](const std::vector<uint8_t>& p) {
-            if (ack != kAck) return;
-            uint32_t address = op == 0xE3 ? be32(&p[0]) : be32(&p[5]);
-            uint32_t length = op == 0xE3 ? 1 : be32(&p[1]);
-            bool inside = address >= kFlashBase && address - kFlashBase < flash_.size();
-            if (inside) eraseRange(address - kFlashBase, length);
-            sendEraseResult(inside ? opt_.eraseStatus : 0xF3);
-        });
+        expect(one ? kEraseSectorParams : kEraseRangeParams,
+               [this, one, ack](const std::vector<uint8_t>& p) {
+                   if (ack != kAck) return;
+                   uint32_t address = one ? be32(&p[0]) : be32(&p[5]);
+                   uint32_t length = one ? 1 : be32(&p[1]);
+                   bool inside = address >= kFlashBase && address - kFlashBase < flash_.size();
+                   if (inside) eraseRange(address - kFlashBase, length);
+                   sendEraseResult(inside ? opt_.eraseStatus : kEraseOutside);
+               });
         return;
     }
-    case 0xE6: // read memory: length, address
-        if (emit("cmd.E6.ack", kAck) != kAck) return;
-        expect(8, [this](const std::vector<uint8_t>& p) {
+    case kCmdRead:
+        if (emit(Step::ReadAck, kAck) != kAck) return;
+        expect(kReadParams, [this](const std::vector<uint8_t>& p) {
             uint32_t length = be32(&p[0]), address = be32(&p[4]);
-            if (refused(emit("cmd.E6.params", 0xC7), 0xC7)) return;
+            if (refused(emit(Step::ReadParams, kReadParamsIn), kReadParamsIn)) return;
             if (length > kMaxRead) {
                 violation("read of " + std::to_string(length) + " bytes refused");
                 return;
             }
-            bool plain = std::none_of(opt_.faults.begin(), opt_.faults.end(),
-                                      [](const Fault& f) { return f.step == "cmd.E6.data"; });
+            bool plain = !hasFault(Step::ReadData);
             uint32_t sum = 0;
             for (uint32_t i = 0; i < length; ++i) {
                 uint64_t a = uint64_t(address) + i;
                 uint8_t b = a >= kFlashBase && a - kFlashBase < flash_.size()
                                 ? flash_[a - kFlashBase]
-                                : 0xFF;
+                                : kErased;
                 sum += b;
                 if (plain) {
                     if (!muted_ && !hangupPending_) out_.push_back(b);
                 } else {
-                    emit("cmd.E6.data", b);
+                    emit(Step::ReadData, b);
                 }
             }
             for (int i = 0; i < 4; ++i)
-                emit("cmd.E6.sum", uint8_t(sum >> (8 * i)));
+                emit(Step::ReadSum, uint8_t(sum >> (8 * i)));
         });
         return;
-    case 0xEA: // sector download: size, address, count
+    case kCmdSector:
         headerUs_ = sinceStartUs();
-        expect(12, [this](const std::vector<uint8_t>& h) { onSectorHeader(h); });
+        expect(kSectorHeader, [this](const std::vector<uint8_t>& h) { onSectorHeader(h); });
         return;
     default:
         violation("unknown command " + hex(op));
@@ -857,7 +821,7 @@ void Engine::onSectorHeader(const std::vector<uint8_t>& h) {
     }
     sector_ = r;
     session().sectors.push_back(r);
-    if (emit("sector.start", 0xCB) != 0xCB) return; // the PC gives up on anything else
+    if (emit(Step::SectorStart, kSectorReady) != kSectorReady) return; // the PC gives up otherwise
     sector_.ackUs = session().sectors.back().ackUs = sinceStartUs();
     inSector_ = true;
     if (r.count == 0) finishSector();
@@ -868,24 +832,24 @@ void Engine::finishSector() {
     session().sectors.back() = sector_;
     auto answer = [this] {
         SectorRecord& rec = session().sectors.back();
-        const Fault* f = matchFault("sector.end");
+        const Fault* f = matchFault(Step::SectorEnd);
         int sent = -1;
         uint32_t sum = rec.sum;
         if ((f && f->action == FaultAction::SectorError) || (!f && !sectorValid_)) {
             uint8_t code = f ? f->value : kSectorOutside;
-            sent = applyFault(nullptr, 0xCD);
-            if (sent >= 0) rec.code = static_cast<uint8_t>(emit("sector.code", code));
+            sent = applyFault(nullptr, kSectorFailed);
+            if (sent >= 0) rec.code = static_cast<uint8_t>(emit(Step::SectorCode, code));
         } else {
             if (f && f->action == FaultAction::BadChecksum) {
-                sent = applyFault(nullptr, 0xCC);
+                sent = applyFault(nullptr, kSectorDone);
                 sum += 1;
             } else {
-                sent = applyFault(f, 0xCC);
+                sent = applyFault(f, kSectorDone);
             }
-            if (sent == 0xCC) {
+            if (sent == kSectorDone) {
                 rec.sentSum = sum;
                 for (int i = 0; i < 4; ++i)
-                    emit("sector.sum", uint8_t(sum >> (8 * i)));
+                    emit(Step::SectorSum, uint8_t(sum >> (8 * i)));
             }
         }
         rec.answer = sent < 0 ? 0 : static_cast<uint8_t>(sent);

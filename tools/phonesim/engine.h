@@ -3,6 +3,7 @@
 
 #include "phonesim/phonesim.h"
 #include "phonesim/ptylink.h"
+#include "phonesim/steps.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,9 +57,10 @@ class Engine {
     void setPhase(const char* name);
 
     // Sends one answer byte through the fault table; returns the byte sent, -1 when none.
-    int emit(const std::string& step, uint8_t byte);
+    int emit(Step step, uint8_t byte);
     int applyFault(const Fault* f, uint8_t byte);
-    const Fault* matchFault(const std::string& step);
+    const Fault* matchFault(Step step);
+    bool hasFault(Step step) const;
     void recordFault(const Fault& f, int occurrence);
     void violation(const std::string& what);
     void expect(size_t n, std::function<void(const std::vector<uint8_t>&)> then);
@@ -94,8 +96,8 @@ class Engine {
     bool muted_ = false;
     bool announcing_ = false;
     Clock::time_point nextAnnounce_{};
-    uint32_t workingBaud_ = 38400;
-    bool parity_ = true; // the boot runs with even parity
+    uint32_t workingBaud_ = 38400; // until the first speed change
+    bool parity_ = true;           // the boot runs with even parity
     std::vector<uint8_t> ram_;
     uint32_t ramAddress_ = 0;
     int addressFrames_ = 0;
@@ -121,8 +123,8 @@ class Engine {
     int speedTries_ = 0;
     uint32_t lineBaud_ = 0; // as read with the last chunk
     std::vector<uint8_t> flash_;
+    std::vector<Step> faultSteps_; // the step of each fault, resolved at start
     std::vector<int> faultSeen_;
-    std::map<std::string, int> stepSeen_;
     std::map<std::string, bool> baudViolationSeen_;
     Report report_;
     Clock::time_point startedAt_ = Clock::now();

@@ -4,6 +4,8 @@
 // `phonesim` executable.
 #pragma once
 
+#include "phonesim/wire.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,13 +26,9 @@ enum class FaultAction {
     AnswerOnTry, // step "cmd.E9": stay silent until the `count`-th speed check after a speed change
 };
 
-// One fault. Steps are named after the answer they touch: "boot.announce", "boot.running",
-// "boot.stack", "boot.spare", "boot.flashid", "boot.manufacturer", "boot.device", "boot.extra",
-// "cmd.E0.ack", "cmd.E0.params", "cmd.E0.status", "cmd.E9", "cmd.EF.ack", "cmd.EF.pmu",
-// "cmd.EF.extra", "cmd.EB.ack", "cmd.EB.gpio", "cmd.E8.ack", "cmd.E2.ack", "cmd.E3.ack",
-// "cmd.E4.ack", "erase.marker", "erase.status", "cmd.E6.ack", "cmd.E6.params", "cmd.E6.data",
-// "cmd.E6.sum", "sector.start", "sector.end", "sector.sum", "sector.code"; and "rx" for hang-ups
-// after a number of received bytes.
+// One fault. `step` names the answer it touches ("boot.announce", "cmd.E0.ack", "sector.end",
+// ...; "rx" for a hang-up after a number of received bytes): the step table in faults.cpp,
+// listed in README.md. Simulator::start refuses a fault that checkFault refuses.
 struct Fault {
     std::string step;
     FaultAction action = FaultAction::Replace;
@@ -42,8 +40,12 @@ struct Fault {
 };
 
 // Parses the executable's fault syntax (see README.md), e.g.
-// "sector.end=cd:0x42@sector=2,attempt=1".
+// "sector.end=cd:0x42@sector=2,attempt=1". Refuses what checkFault refuses.
 bool parseFault(const std::string& text, Fault& out, std::string* error = nullptr);
+// Whether the step is known and the other fields fit it (cd and badsum only on sector.end, try
+// only on cmd.E9, rx only with hangup:N, sector= and attempt= only on sector steps, counts in
+// range). The error names the unknown word and what is known.
+bool checkFault(const Fault& fault, std::string* error = nullptr);
 
 struct Options {
     std::string linkPath;          // symlink to create for the slave (replaced if present)
@@ -52,12 +54,12 @@ struct Options {
     uint8_t deviceId = 0x18;       //
     uint8_t extraIdByte = 0x00;    // sent after the ids for 0x01 with 0xE3 / 0xE4
     std::vector<uint32_t> sectorSizes = std::vector<uint32_t>(32, 0x20000); // NOR geometry
-    bool pace = false;                    // move bytes at the wire rate of the current baud
-    double programSecondsPerSector = 0.0; // programming time before 0xCC
-    int announceIntervalMs = 30;          // ROM: gap between two 0xEB
-    bool eraseSendsMarker = true;         // after an erase: 0xC5 first
-    bool eraseSendsStatus = true;         // after an erase: the status byte
-    uint8_t eraseStatus = 0xF6;           // F6 done; F3, F4, F5 failures
+    bool pace = false;                      // move bytes at the wire rate of the current baud
+    double programSecondsPerSector = 0.0;   // programming time before 0xCC
+    int announceIntervalMs = 30;            // ROM: gap between two 0xEB
+    bool eraseSendsMarker = true;           // after an erase: 0xC5 first
+    bool eraseSendsStatus = true;           // after an erase: the status byte
+    uint8_t eraseStatus = wire::kEraseDone; // F6 done; F3, F4, F5 failures
     std::vector<Fault> faults;
     std::string dumpPath;   // flash dump, written at every switch-off and on stop()
     std::string reportPath; // JSON report, written on stop()
@@ -109,6 +111,8 @@ struct PhaseRecord {
     uint32_t baud = 0;
 };
 
+constexpr uint32_t kNoSpeedIndex = 0xFFFFFFFF; // no speed change accepted (null in the report)
+
 struct Session {
     std::vector<PhaseRecord> phases;
     std::vector<ChipSelect> chipSelects;
@@ -119,7 +123,7 @@ struct Session {
     bool bootstrapRunning = false;
     std::vector<CommandRecord> commands;
     std::vector<SectorRecord> sectors;
-    uint32_t speedIndex = 0xFFFFFFFF; // after an accepted speed change
+    uint32_t speedIndex = kNoSpeedIndex; // after an accepted speed change
     uint32_t workingBaud = 38400;
     bool switchedOff = false;
 };

@@ -1,102 +1,82 @@
-// The report as JSON: hand-written, the shapes are small and fixed.
+// The report as JSON. Keys keep the order they are set in (scripts diff reports), and the text
+// is one line, as it has always been.
 #include "phonesim/phonesim.h"
 
-#include <cstdio>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
 namespace phonesim {
 
 namespace {
 
-std::string quote(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+using Json = nlohmann::ordered_json;
+
+template <typename T, typename F> Json list(const std::vector<T>& items, F item) {
+    Json out = Json::array();
+    for (const T& i : items)
+        out.push_back(item(i));
+    return out;
 }
 
-std::string bytes(const std::vector<uint8_t>& v) {
-    std::string out = "[";
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ",";
-        out += std::to_string(v[i]);
-    }
-    return out + "]";
+Json bytes(const std::vector<uint8_t>& v) {
+    return list(v, [](uint8_t b) { return Json(b); });
 }
 
-template <typename T, typename F> std::string list(const std::vector<T>& v, F item) {
-    std::string out = "[";
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ",";
-        out += item(v[i]);
-    }
-    return out + "]";
+Json sector(const SectorRecord& r) {
+    return {{"size", r.size},       {"address", r.address},   {"count", r.count},
+            {"sector", r.sector},   {"attempt", r.attempt},   {"received", r.received},
+            {"sum", r.sum},         {"answer", r.answer},     {"code", r.code},
+            {"sentSum", r.sentSum}, {"headerUs", r.headerUs}, {"ackUs", r.ackUs},
+            {"dataUs", r.dataUs},   {"answerUs", r.answerUs}};
+}
+
+Json session(const Session& s) {
+    Json j;
+    j["phases"] = list(s.phases, [](const PhaseRecord& p) {
+        return Json{{"name", p.name}, {"baud", p.baud}};
+    });
+    j["chipSelects"] = list(s.chipSelects, [](const ChipSelect& c) {
+        return Json{{"code", c.code}, {"value", c.value}};
+    });
+    j["frames"] = list(s.frames, [](const BootFrame& f) {
+        return Json{{"kind", f.kind}, {"bytes", bytes(f.header)}, {"value", f.value}};
+    });
+    j["bootBytes"] = s.bootBytes;
+    j["spmMatch"] = s.spmMatch;
+    j["productType"] = s.productType;
+    j["bootstrapRunning"] = s.bootstrapRunning;
+    j["commands"] = list(s.commands, [](const CommandRecord& c) {
+        return Json{{"opcode", c.opcode},
+                    {"params", bytes(c.params)},
+                    {"answers", bytes(c.answers)},
+                    {"baud", c.baud}};
+    });
+    j["sectors"] = list(s.sectors, sector);
+    j["speedIndex"] = s.speedIndex == kNoSpeedIndex ? Json(nullptr) : Json(s.speedIndex);
+    j["workingBaud"] = s.workingBaud;
+    j["switchedOff"] = s.switchedOff;
+    return j;
 }
 
 } // namespace
 
 std::string Report::toJson() const {
-    std::ostringstream o;
-    o << "{\"bytesReceived\":" << bytesReceived << ",\"bytesSent\":" << bytesSent
-      << ",\"opens\":" << opens << ",\"closes\":" << closes << ",\"powerOns\":" << powerOns
-      << ",\"switchOffs\":" << switchOffs << ",\"hangUps\":" << hangUps;
-    o << ",\"sessions\":" << list(sessions, [](const Session& s) {
-        std::ostringstream j;
-        j << "{\"phases\":" << list(s.phases, [](const PhaseRecord& p) {
-            return "{\"name\":" + quote(p.name) + ",\"baud\":" + std::to_string(p.baud) + "}";
-        });
-        j << ",\"chipSelects\":" << list(s.chipSelects, [](const ChipSelect& c) {
-            return "{\"code\":" + std::to_string(c.code) + ",\"value\":" + std::to_string(c.value) +
-                   "}";
-        });
-        j << ",\"frames\":" << list(s.frames, [](const BootFrame& f) {
-            return "{\"kind\":" + quote(f.kind) + ",\"bytes\":" + bytes(f.header) +
-                   ",\"value\":" + std::to_string(f.value) + "}";
-        });
-        j << ",\"bootBytes\":" << s.bootBytes << ",\"spmMatch\":" << (s.spmMatch ? "true" : "false")
-          << ",\"productType\":" << s.productType
-          << ",\"bootstrapRunning\":" << (s.bootstrapRunning ? "true" : "false");
-        j << ",\"commands\":" << list(s.commands, [](const CommandRecord& c) {
-            return "{\"opcode\":" + std::to_string(c.opcode) + ",\"params\":" + bytes(c.params) +
-                   ",\"answers\":" + bytes(c.answers) + ",\"baud\":" + std::to_string(c.baud) + "}";
-        });
-        j << ",\"sectors\":" << list(s.sectors, [](const SectorRecord& r) {
-            std::ostringstream k;
-            k << "{\"size\":" << r.size << ",\"address\":" << r.address << ",\"count\":" << r.count
-              << ",\"sector\":" << r.sector << ",\"attempt\":" << r.attempt
-              << ",\"received\":" << r.received << ",\"sum\":" << r.sum
-              << ",\"answer\":" << int(r.answer) << ",\"code\":" << int(r.code)
-              << ",\"sentSum\":" << r.sentSum << ",\"headerUs\":" << r.headerUs
-              << ",\"ackUs\":" << r.ackUs << ",\"dataUs\":" << r.dataUs
-              << ",\"answerUs\":" << r.answerUs << "}";
-            return k.str();
-        });
-        j << ",\"speedIndex\":"
-          << (s.speedIndex == 0xFFFFFFFFu ? std::string("null") : std::to_string(s.speedIndex))
-          << ",\"workingBaud\":" << s.workingBaud
-          << ",\"switchedOff\":" << (s.switchedOff ? "true" : "false") << "}";
-        return j.str();
+    Json j;
+    j["bytesReceived"] = bytesReceived;
+    j["bytesSent"] = bytesSent;
+    j["opens"] = opens;
+    j["closes"] = closes;
+    j["powerOns"] = powerOns;
+    j["switchOffs"] = switchOffs;
+    j["hangUps"] = hangUps;
+    j["sessions"] = list(sessions, session);
+    j["violations"] = list(violations, [](const Violation& v) {
+        return Json{{"phase", v.phase}, {"what", v.what}, {"atByte", v.atByte}};
     });
-    o << ",\"violations\":" << list(violations, [](const Violation& v) {
-        return "{\"phase\":" + quote(v.phase) + ",\"what\":" + quote(v.what) +
-               ",\"atByte\":" + std::to_string(v.atByte) + "}";
+    j["faults"] = list(faults, [](const FaultRecord& f) {
+        return Json{{"step", f.step}, {"action", f.action}, {"occurrence", f.occurrence}};
     });
-    o << ",\"faults\":" << list(faults, [](const FaultRecord& f) {
-        return "{\"step\":" + quote(f.step) + ",\"action\":" + quote(f.action) +
-               ",\"occurrence\":" + std::to_string(f.occurrence) + "}";
-    });
-    o << "}\n";
-    return o.str();
+    // A text that is not UTF-8 (a path in a violation, say) must not cost the whole report.
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 } // namespace phonesim

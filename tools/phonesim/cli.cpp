@@ -1,0 +1,127 @@
+// phonesim --link PATH [options]: the options, read with CLI11. The messages and exit statuses
+// are what scripts see, so a bad value keeps its own line and every mistake exits with 2.
+#include "phonesim/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace phonesim {
+
+namespace {
+
+constexpr int kNameColumn = 25; // width of the option column in the usage
+
+std::string usage(const CLI::App& app) {
+    std::string out = "usage: phonesim --link PATH [options]\n";
+    auto line = [&out](const CLI::Option* o) {
+        std::string left = o->get_name(false, true);
+        if (!o->get_type_name().empty()) left += " " + o->get_type_name();
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "  %-*s %s\n", kNameColumn - 1, left.c_str(),
+                      o->get_description().c_str());
+        out += buf;
+    };
+    for (const CLI::Option* o : app.get_options())
+        if (o != app.get_help_ptr()) line(o);
+    line(app.get_help_ptr());
+    return out;
+}
+
+CommandLineResult error(const std::string& text) {
+    return {false, kExitError, "", "phonesim: " + text + "\n"};
+}
+
+CommandLineResult usageError(const CLI::App& app, const std::string& text) {
+    CommandLineResult r = error(text);
+    r.err = usage(app) + r.err;
+    return r;
+}
+
+bool byteArg(const std::string& text, uint8_t& out) {
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end || v > 255) return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+}
+
+bool idsArg(const std::string& text, Options& opt) {
+    size_t comma = text.find(',');
+    return comma != std::string::npos && byteArg(text.substr(0, comma), opt.manufacturerId) &&
+           byteArg(text.substr(comma + 1), opt.deviceId);
+}
+
+} // namespace
+
+CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLine& line) {
+    Options& opt = line.options;
+    std::string ids, extraId, programMs, announceMs, eraseResult, eraseStatus, sectors, flashFile;
+    std::vector<std::string> faults;
+
+    CLI::App app("a simulated phone on a pseudo-terminal", "phonesim");
+    app.set_help_flag("-h,--help", "this text");
+    app.allow_extras(); // an unknown word gets our own message below
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Values are read as text and checked below, so that --help wins over a bad value and each
+    // bad value keeps its message.
+    // clang-format off
+    app.add_option("--link", opt.linkPath, "symlink to create for the phone's end of the cable")->type_name("PATH");
+    app.add_option("--spm", opt.spmPath, "expected bootstrap bytes (default: accept any)")->type_name("FILE");
+    auto* idsOpt = app.add_option("--ids", ids, "flash identifiers the bootstrap reports (0x.. or decimal)")->type_name("MAN,DEV");
+    auto* extraOpt = app.add_option("--extra-id", extraId, "byte sent after the ids 0x01/0xE3 and 0x01/0xE4")->type_name("BYTE");
+    app.add_option("--sectors", sectors, "flash geometry, e.g. 8192x8,65536x15")->type_name("LIST");
+    app.add_option("--flash-file", flashFile, "take the geometry of --ids from a flash description file")->type_name("FILE");
+    app.add_flag("--pace", opt.pace, "move bytes at the wire rate of the current baud");
+    auto* programOpt = app.add_option("--program-ms", programMs, "programming time per sector before 0xCC")->type_name("N");
+    auto* announceOpt = app.add_option("--announce-ms", announceMs, "gap between two 0xEB of the ROM (default 30)")->type_name("N");
+    auto* resultOpt = app.add_option("--erase-result", eraseResult, "after an erase: marker (C5 + status, default), status, none")->type_name("WHAT");
+    auto* statusOpt = app.add_option("--erase-status", eraseStatus, "erase status (default 0xF6)")->type_name("BYTE");
+    app.add_option("--fault", faults, "inject a fault (repeatable, see README.md)")->type_name("FAULT")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--dump", opt.dumpPath, "flash dump, written at switch-off and exit")->type_name("FILE");
+    app.add_option("--report", opt.reportPath, "JSON report, written at exit")->type_name("FILE");
+    app.add_flag("--exit-after-switch-off", line.exitAfterSwitchOff, "end after the first switch-off");
+    // clang-format on
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return {false, kExitOk, usage(app), ""};
+    } catch (const CLI::ArgumentMismatch&) {
+        // Raised when the words run out before an option's value: the last word is the option.
+        return usageError(app, "missing value for " + std::string(argv[argc - 1]));
+    } catch (const CLI::ParseError& e) {
+        return usageError(app, e.what());
+    }
+    if (!app.remaining().empty()) return usageError(app, "unknown option " + app.remaining()[0]);
+
+    if (*idsOpt && !idsArg(ids, opt)) return error("--ids wants MAN,DEV");
+    if (*extraOpt && !byteArg(extraId, opt.extraIdByte)) return error("bad --extra-id");
+    if (*programOpt) opt.programSecondsPerSector = std::atof(programMs.c_str()) / 1000.0;
+    if (*announceOpt) opt.announceIntervalMs = std::max(1, std::atoi(announceMs.c_str()));
+    if (*resultOpt) {
+        if (eraseResult != "marker" && eraseResult != "status" && eraseResult != "none")
+            return error("bad --erase-result");
+        opt.eraseSendsMarker = eraseResult == "marker";
+        opt.eraseSendsStatus = eraseResult != "none";
+    }
+    if (*statusOpt && !byteArg(eraseStatus, opt.eraseStatus)) return error("bad --erase-status");
+    for (const std::string& text : faults) {
+        Fault f;
+        std::string why;
+        if (!parseFault(text, f, &why)) return error("--fault " + text + ": " + why);
+        opt.faults.push_back(f);
+    }
+    if (opt.linkPath.empty()) return usageError(app, "--link is required");
+    std::string why;
+    if (!sectors.empty() && !parseSectorList(sectors, opt.sectorSizes, &why))
+        return error("--sectors: " + why);
+    if (!flashFile.empty() &&
+        !sectorsFromFlashFile(flashFile, opt.manufacturerId, opt.deviceId, opt.sectorSizes, &why))
+        return error("--flash-file: " + why);
+    return {true, kExitOk, "", ""};
+}
+
+} // namespace phonesim

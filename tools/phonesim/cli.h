@@ -1,0 +1,27 @@
+// The executable's command line, read apart from main() so that tests can run it in-process.
+#pragma once
+
+#include "phonesim/phonesim.h"
+
+#include <string>
+
+namespace phonesim {
+
+constexpr int kExitOk = 0;    // ran until stopped, or printed the usage for --help
+constexpr int kExitError = 2; // a bad command line, or the phone could not start
+
+struct CommandLine {
+    Options options;
+    bool exitAfterSwitchOff = false;
+};
+
+struct CommandLineResult {
+    bool run = false;     // start the phone with the options read
+    int status = kExitOk; // otherwise: end with this status ...
+    std::string out;      // ... after printing this on stdout (the usage, for --help)
+    std::string err;      // ... and this on stderr (the usage and a "phonesim: ..." line)
+};
+
+CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLine& line);
+
+} // namespace phonesim
