@@ -749,9 +749,19 @@ int FileSelect(const char* directory, const char* pattern, char* path, int pathS
 }
 
 const UiBackend kFltkBackend = {
-    "fltk",         Init,          Shutdown,         PanelLoaded,    PanelDisplayed,
-    PanelDiscarded, MenuBarLoaded, MenuBarDiscarded, ControlChanged, ProcessEvents,
-    Confirm,        Message,       FileSelect,
+    .name = "fltk",
+    .init = Init,
+    .shutdown = Shutdown,
+    .panelLoaded = PanelLoaded,
+    .panelDisplayed = PanelDisplayed,
+    .panelDiscarded = PanelDiscarded,
+    .menuBarLoaded = MenuBarLoaded,
+    .menuBarDiscarded = MenuBarDiscarded,
+    .controlChanged = ControlChanged,
+    .processEvents = ProcessEvents,
+    .confirmPopup = Confirm,
+    .messagePopup = Message,
+    .fileSelectPopup = FileSelect,
 };
 
 } // namespace
