@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -168,6 +169,72 @@ TEST(ResourceTables, ErrorWindowsHaveButtonAndMessage) {
         EXPECT_STREQ(FindControl(p, ERR_WINDOW_MESSAGE)->label, "") << "the system sets it";
     }
     EXPECT_EQ(FindPanelDef(T(), UTILITY_UIR, 2), nullptr);
+}
+
+// The backends know panels and controls by role only: the console prints the main panel's
+// length and elapsed time and the message of the prompt and of every result window, the
+// window keeps result windows clear of the main panel. Each role sits on the control the
+// system writes to, and on no other.
+TEST(ResourceTables, RolesTheBackendsRelyOn) {
+    const struct {
+        const char* file;
+        int panel;
+        PanelRole role;
+        int message;
+    } shown[] = {
+        {MMI_UIR, PANEL_TURN_ON, PanelRole::Prompt, TURN_ON_TEXT},
+        {MMI_UIR, PANEL_TIMEOUT, PanelRole::TimeoutWindow, TIMEOUT_TEXT},
+        {MMI_UIR, PANEL_SUCCESSFUL, PanelRole::SuccessWindow, SUCCESSFUL_TEXT},
+        {UTILITY_UIR, PANEL_BOOT_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_COMMAND_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_CONF_FILE_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_FLASH_FILE_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_GENERIC_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_LIB_PC_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+    };
+    for (const auto& s : shown) {
+        SCOPED_TRACE(std::string(s.file) + " panel " + std::to_string(s.panel));
+        const PanelDef* p = FindPanelDef(T(), s.file, s.panel);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->role, s.role);
+        const ControlDef* message = FindControlByRole(*p, ControlRole::Message);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->number, s.message);
+        EXPECT_EQ(message->kind, ControlKind::TextMessage);
+    }
+
+    const PanelDef* main = FindPanelDef(T(), MMI_UIR, PANEL_MAIN);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->role, PanelRole::Main);
+    const ControlDef* length = FindControlByRole(*main, ControlRole::ImageLength);
+    const ControlDef* elapsed = FindControlByRole(*main, ControlRole::ElapsedTime);
+    ASSERT_NE(length, nullptr);
+    ASSERT_NE(elapsed, nullptr);
+    EXPECT_EQ(length->number, MAIN_LENGTH);
+    EXPECT_EQ(elapsed->number, MAIN_ELAPSED);
+
+    // Over every panel: one main panel; a message only, and exactly one, where a prompt or a
+    // result window shows it; error windows only in Utility.uir.
+    int mains = 0;
+    for (const PanelDef& p : T().panels) {
+        SCOPED_TRACE(std::string(p.resourceFile) + " panel " + std::to_string(p.number));
+        auto count = [&](ControlRole role) {
+            return std::count_if(p.controls.begin(), p.controls.end(),
+                                 [&](const ControlDef& c) { return c.role == role; });
+        };
+        const bool isMain = p.role == PanelRole::Main;
+        const bool showsMessage =
+            p.role == PanelRole::Prompt || p.role == PanelRole::SuccessWindow ||
+            p.role == PanelRole::TimeoutWindow || p.role == PanelRole::ErrorWindow;
+        mains += isMain;
+        EXPECT_EQ(count(ControlRole::Message), showsMessage ? 1 : 0);
+        EXPECT_EQ(count(ControlRole::ImageLength), isMain ? 1 : 0);
+        EXPECT_EQ(count(ControlRole::ElapsedTime), isMain ? 1 : 0);
+        if (p.role == PanelRole::ErrorWindow) {
+            EXPECT_STREQ(p.resourceFile, UTILITY_UIR);
+        }
+    }
+    EXPECT_EQ(mains, 1);
 }
 
 // "Menu/Submenu/Item" path of a menu item.
