@@ -9,272 +9,111 @@
 
 namespace {
 
+using enum ControlKind;
+using enum ControlRole;
+
 // Caption beside the elapsed-time text; the system never addresses it.
 constexpr int MAIN_ELAPSED_CAPTION = 17;
 
-template <typename T, int N> constexpr int Count(const T (&)[N]) {
-    return N;
-}
-
 // --- Panel 1: switch-on prompt (shown while the boot waits for the phone) ---
 
-const ControlDef kTurnOnControls[] = {
-    {.number = TURN_ON_TEXT,
-     .kind = ControlKind::TextMessage,
-     .label = "Switch the phone ON now.",
-     .x = 20,
-     .y = 25,
-     .w = 380,
-     .h = 30,
-     .callback = nullptr,
-     .role = ControlRole::Message},
-    {.number = 3,
-     .kind = ControlKind::TextMessage,
-     .label = "Keep the cable connected. This window closes by itself once the phone answers.",
-     .x = 20,
-     .y = 65,
-     .w = 380,
-     .h = 45,
-     .callback = nullptr},
+constexpr const char* kTurnOnHint =
+    "Keep the cable connected. This window closes by itself once the phone answers.";
+
+// clang-format off
+constexpr ControlDef kTurnOnControls[] = {
+    //         number        kind         label                        x   y    w   h  callback options
+    ControlRow(TURN_ON_TEXT, TextMessage, "Switch the phone ON now.", 20, 25, 380, 30, nullptr, {.role = Message}),
+    ControlRow(3,            TextMessage, kTurnOnHint,                20, 65, 380, 45, nullptr),
 };
+// clang-format on
 
 // --- Panel 2: main panel ---
 
 // A saved configuration carries COM1 to COM4 only; another device is mapped to one of these
 // numbers in ports.txt.
-const RingItem kPortItems[] = {
+constexpr RingItem kPorts[] = {
     {"COM1", 1},
     {"COM2", 2},
     {"COM3", 3},
     {"COM4", 4},
 };
+constexpr const char* kPortTip = "COM1 to COM4. To use another device, map it to one of these "
+                                 "numbers in ports.txt (for example COM2 = /dev/ttyUSB3).";
 
-const RingItem kProductTypeItems[] = {
+constexpr RingItem kProductTypes[] = {
     {"PCF5087 type 1", 1},
     {"PCF5087 type 2", 2},
 };
 
-const RingItem kDownloadConfigItems[] = {
+constexpr RingItem kDownloadConfigs[] = {
     {"Sector by sector", 0},
 };
 
 // Settings on the first row, the package file on the second, what the phone answered on
 // the third, then the message list, the progress and the two commands.
-const ControlDef kMainControls[] = {
-    {.number = MAIN_PORT,
-     .kind = ControlKind::Ring,
-     .label = "Serial port",
-     .x = 20,
-     .y = 60,
-     .w = 180,
-     .h = 25,
-     .callback = dwl51_56MMISelectPort,
-     .items = kPortItems,
-     .itemCount = Count(kPortItems),
-     .initialValue = 1,
-     .tooltip = "COM1 to COM4. To use another device, map it to one of these numbers in "
-                "ports.txt (for example COM2 = /dev/ttyUSB3)."},
-    {.number = MAIN_PRODUCT_TYPE,
-     .kind = ControlKind::Ring,
-     .label = "Product type",
-     .x = 220,
-     .y = 60,
-     .w = 180,
-     .h = 25,
-     .callback = dwl51_59MMISelectProjectType,
-     .items = kProductTypeItems,
-     .itemCount = Count(kProductTypeItems),
-     .initialValue = 2},
-    {.number = MAIN_DOWNLOAD_CONFIG,
-     .kind = ControlKind::Ring,
-     .label = "Download configuration",
-     .x = 420,
-     .y = 60,
-     .w = 200,
-     .h = 25,
-     .callback = dwl51_60MMIDownloadConfiguration,
-     .items = kDownloadConfigItems,
-     .itemCount = Count(kDownloadConfigItems),
-     .initiallyDimmed = true,
-     .initialValue = 0},
-    {.number = MAIN_LOAD_FILE,
-     .kind = ControlKind::Button,
-     .label = "Load file...",
-     .x = 20,
-     .y = 115,
-     .w = 120,
-     .h = 30,
-     .callback = dwl51_52MMILoadFile},
-    {.number = MAIN_PATH,
-     .kind = ControlKind::TextBox,
-     .label = "Software file",
-     .x = 150,
-     .y = 115,
-     .w = 320,
-     .h = 30,
-     .callback = nullptr},
-    {.number = MAIN_LENGTH,
-     .kind = ControlKind::Numeric,
-     .label = "Length (bytes)",
-     .x = 490,
-     .y = 115,
-     .w = 130,
-     .h = 30,
-     .callback = nullptr,
-     .role = ControlRole::ImageLength},
-    {.number = MAIN_CPU_LED,
-     .kind = ControlKind::Indicator,
-     .label = "Processor",
-     .x = 20,
-     .y = 175,
-     .w = 290,
-     .h = 25,
-     .callback = nullptr},
-    {.number = MAIN_FLASH_LED,
-     .kind = ControlKind::Indicator,
-     .label = "Flash",
-     .x = 330,
-     .y = 175,
-     .w = 290,
-     .h = 25,
-     .callback = nullptr},
-    {.number = MAIN_MESSAGES,
-     .kind = ControlKind::ListBox,
-     .label = "Messages",
-     .x = 20,
-     .y = 230,
-     .w = 600,
-     .h = 160,
-     .callback = nullptr},
-    {.number = MAIN_GAUGE_1,
-     .kind = ControlKind::Gauge,
-     .label = "Download progress",
-     .x = 20,
-     .y = 415,
-     .w = 290,
-     .h = 22,
-     .callback = nullptr},
-    {.number = MAIN_GAUGE_2,
-     .kind = ControlKind::Gauge,
-     .label = "Programmed",
-     .x = 330,
-     .y = 415,
-     .w = 290,
-     .h = 22,
-     .callback = nullptr},
-    {.number = MAIN_ELAPSED_CAPTION,
-     .kind = ControlKind::TextMessage,
-     .label = "Elapsed time:",
-     .x = 20,
-     .y = 465,
-     .w = 110,
-     .h = 30,
-     .callback = nullptr},
-    {.number = MAIN_ELAPSED,
-     .kind = ControlKind::TextMessage,
-     .label = "",
-     .x = 130,
-     .y = 465,
-     .w = 240,
-     .h = 30,
-     .callback = nullptr,
-     .role = ControlRole::ElapsedTime},
-    {.number = MAIN_START,
-     .kind = ControlKind::Button,
-     .label = "Start",
-     .x = 400,
-     .y = 460,
-     .w = 100,
-     .h = 40,
-     .callback = dwl51_50MMIStart,
-     .initiallyDimmed = true},
-    {.number = MAIN_QUIT,
-     .kind = ControlKind::Button,
-     .label = "Quit",
-     .x = 520,
-     .y = 460,
-     .w = 100,
-     .h = 40,
-     .callback = dwl51_51MMIQuit},
+// clang-format off
+constexpr ControlDef kMainControls[] = {
+    //         number                kind         label                       x    y    w    h  callback                          options
+    ControlRow(MAIN_PORT,            Ring,        "Serial port",             20,  60, 180,  25, dwl51_56MMISelectPort,            {.items = kPorts, .initialValue = 1, .tooltip = kPortTip}),
+    ControlRow(MAIN_PRODUCT_TYPE,    Ring,        "Product type",           220,  60, 180,  25, dwl51_59MMISelectProjectType,     {.items = kProductTypes, .initialValue = 2}),
+    ControlRow(MAIN_DOWNLOAD_CONFIG, Ring,        "Download configuration", 420,  60, 200,  25, dwl51_60MMIDownloadConfiguration, {.items = kDownloadConfigs, .initiallyDimmed = true}),
+    ControlRow(MAIN_LOAD_FILE,       Button,      "Load file...",            20, 115, 120,  30, dwl51_52MMILoadFile),
+    ControlRow(MAIN_PATH,            TextBox,     "Software file",          150, 115, 320,  30, nullptr),
+    ControlRow(MAIN_LENGTH,          Numeric,     "Length (bytes)",         490, 115, 130,  30, nullptr,                          {.role = ImageLength}),
+    ControlRow(MAIN_CPU_LED,         Indicator,   "Processor",               20, 175, 290,  25, nullptr),
+    ControlRow(MAIN_FLASH_LED,       Indicator,   "Flash",                  330, 175, 290,  25, nullptr),
+    ControlRow(MAIN_MESSAGES,        ListBox,     "Messages",                20, 230, 600, 160, nullptr),
+    ControlRow(MAIN_GAUGE_1,         Gauge,       "Download progress",       20, 415, 290,  22, nullptr),
+    ControlRow(MAIN_GAUGE_2,         Gauge,       "Programmed",             330, 415, 290,  22, nullptr),
+    ControlRow(MAIN_ELAPSED_CAPTION, TextMessage, "Elapsed time:",           20, 465, 110,  30, nullptr),
+    ControlRow(MAIN_ELAPSED,         TextMessage, "",                       130, 465, 240,  30, nullptr,                          {.role = ElapsedTime}),
+    ControlRow(MAIN_START,           Button,      "Start",                  400, 460, 100,  40, dwl51_50MMIStart,                 {.initiallyDimmed = true}),
+    ControlRow(MAIN_QUIT,            Button,      "Quit",                   520, 460, 100,  40, dwl51_51MMIQuit),
 };
+// clang-format on
 
 // --- Panel 3: switch-on time-out window ---
 
-const ControlDef kTimeoutControls[] = {
-    {.number = TIMEOUT_OK,
-     .kind = ControlKind::Button,
-     .label = "OK",
-     .x = 190,
-     .y = 120,
-     .w = 80,
-     .h = 30,
-     .callback = dwl51_81MMIButtonTimeOut,
-     .closesPanel = true},
-    {.number = TIMEOUT_TEXT,
-     .kind = ControlKind::TextMessage,
-     .label = "The phone did not answer within the time-out.\n"
-              "Check the cable, the serial port and the battery, then try again.",
-     .x = 20,
-     .y = 20,
-     .w = 420,
-     .h = 80,
-     .callback = nullptr,
-     .role = ControlRole::Message},
+constexpr const char* kTimeoutText =
+    "The phone did not answer within the time-out.\n"
+    "Check the cable, the serial port and the battery, then try again.";
+
+// clang-format off
+constexpr ControlDef kTimeoutControls[] = {
+    //         number        kind         label           x    y    w   h  callback                  options
+    ControlRow(TIMEOUT_OK,   Button,      "OK",         190, 120,  80, 30, dwl51_81MMIButtonTimeOut, {.closesPanel = true}),
+    ControlRow(TIMEOUT_TEXT, TextMessage, kTimeoutText,  20,  20, 420, 80, nullptr,                  {.role = Message}),
 };
+// clang-format on
 
 // --- Panel 5: download-successful window ---
 
-const ControlDef kSuccessfulControls[] = {
-    {.number = SUCCESSFUL_OK,
-     .kind = ControlKind::Button,
-     .label = "OK",
-     .x = 170,
-     .y = 100,
-     .w = 80,
-     .h = 30,
-     .callback = dwl51_80MMIDownloadSuccessOk,
-     .closesPanel = true},
-    {.number = SUCCESSFUL_TEXT,
-     .kind = ControlKind::TextMessage,
-     .label = "Download successful: the software is programmed into the flash.",
-     .x = 20,
-     .y = 20,
-     .w = 380,
-     .h = 60,
-     .callback = nullptr,
-     .role = ControlRole::Message},
+constexpr const char* kSuccessfulText =
+    "Download successful: the software is programmed into the flash.";
+
+// clang-format off
+constexpr ControlDef kSuccessfulControls[] = {
+    //         number           kind         label              x    y    w   h  callback                      options
+    ControlRow(SUCCESSFUL_OK,   Button,      "OK",            170, 100,  80, 30, dwl51_80MMIDownloadSuccessOk, {.closesPanel = true}),
+    ControlRow(SUCCESSFUL_TEXT, TextMessage, kSuccessfulText,  20,  20, 380, 60, nullptr,                      {.role = Message}),
 };
+// clang-format on
 
 // --- Panel 10: service panel ---
 
-const ControlDef kServiceControls[] = {
-    {.number = SERVICE_SWITCH_ON,
-     .kind = ControlKind::Button,
-     .label = "Switch on",
-     .x = 30,
-     .y = 105,
-     .w = 130,
-     .h = 35,
-     .callback = dwl53_10SwitchOnMobile},
-    {.number = SERVICE_SWITCH_OFF,
-     .kind = ControlKind::Button,
-     .label = "Switch off",
-     .x = 200,
-     .y = 105,
-     .w = 130,
-     .h = 35,
-     .callback = dwl53_11SwitchOffMobile},
-    {.number = SERVICE_TEXT,
-     .kind = ControlKind::TextMessage,
-     .label = "Switch on: boot the phone into its\n"
-              "bootstrap at the working speed.\n"
-              "Switch off: send the switch-off command.",
-     .x = 20,
-     .y = 15,
-     .w = 320,
-     .h = 75,
-     .callback = nullptr},
+constexpr const char* kServiceText = "Switch on: boot the phone into its\n"
+                                     "bootstrap at the working speed.\n"
+                                     "Switch off: send the switch-off command.";
+
+// clang-format off
+constexpr ControlDef kServiceControls[] = {
+    //         number              kind         label           x    y    w   h  callback
+    ControlRow(SERVICE_SWITCH_ON,  Button,      "Switch on",   30, 105, 130, 35, dwl53_10SwitchOnMobile),
+    ControlRow(SERVICE_SWITCH_OFF, Button,      "Switch off", 200, 105, 130, 35, dwl53_11SwitchOffMobile),
+    ControlRow(SERVICE_TEXT,       TextMessage, kServiceText,  20,  15, 320, 75, nullptr),
 };
+// clang-format on
 
 // --- Menu bar 1 ---
 
@@ -290,164 +129,62 @@ enum : int {
     SUBMENU_CS3 = 13,
 };
 
-const MenuItemDef kMainMenuItems[] = {
-    {.id = MENU_CONFIGURATION, .label = "Configuration", .parent = 0, .callback = nullptr},
-    {.id = 101, .label = "Save", .parent = MENU_CONFIGURATION, .callback = dwl51_101MMIMenuSave},
-    {.id = 100,
-     .label = "Restore",
-     .parent = MENU_CONFIGURATION,
-     .callback = dwl51_100MMIMenuRestore},
+// clang-format off
+constexpr MenuItemDef kMainMenuItems[] = {
+    // id                label               parent              callback
+    {MENU_CONFIGURATION, "Configuration",    0,                  nullptr},
+    {101,                "Save",             MENU_CONFIGURATION, dwl51_101MMIMenuSave},
+    {100,                "Restore",          MENU_CONFIGURATION, dwl51_100MMIMenuRestore},
 
-    {.id = MENU_WAIT_STATES, .label = "Wait states", .parent = 0, .callback = nullptr},
-    {.id = SUBMENU_CS0, .label = "Chip select 0", .parent = MENU_WAIT_STATES, .callback = nullptr},
-    {.id = 110,
-     .label = "0 wait state",
-     .parent = SUBMENU_CS0,
-     .callback = dwl51_110MMIMenuCS0_0WaitState},
-    {.id = 111,
-     .label = "1 wait state",
-     .parent = SUBMENU_CS0,
-     .callback = dwl51_111MMIMenuCS0_1WaitState},
-    {.id = 112,
-     .label = "2 wait states",
-     .parent = SUBMENU_CS0,
-     .callback = dwl51_112MMIMenuCS0_2WaitState},
-    {.id = 113,
-     .label = "3 wait states",
-     .parent = SUBMENU_CS0,
-     .callback = dwl51_113MMIMenuCS0_3WaitState},
-    {.id = 114,
-     .label = "4 wait states",
-     .parent = SUBMENU_CS0,
-     .callback = dwl51_114MMIMenuCS0_4WaitState},
-    {.id = SUBMENU_CS1, .label = "Chip select 1", .parent = MENU_WAIT_STATES, .callback = nullptr},
-    {.id = 120,
-     .label = "0 wait state",
-     .parent = SUBMENU_CS1,
-     .callback = dwl51_120MMIMenuCS1_0WaitState},
-    {.id = 121,
-     .label = "1 wait state",
-     .parent = SUBMENU_CS1,
-     .callback = dwl51_121MMIMenuCS1_1WaitState},
-    {.id = 122,
-     .label = "2 wait states",
-     .parent = SUBMENU_CS1,
-     .callback = dwl51_122MMIMenuCS1_2WaitState},
-    {.id = 123,
-     .label = "3 wait states",
-     .parent = SUBMENU_CS1,
-     .callback = dwl51_123MMIMenuCS1_3WaitState},
-    {.id = 124,
-     .label = "4 wait states",
-     .parent = SUBMENU_CS1,
-     .callback = dwl51_124MMIMenuCS1_4WaitState},
-    {.id = SUBMENU_CS2, .label = "Chip select 2", .parent = MENU_WAIT_STATES, .callback = nullptr},
-    {.id = 130,
-     .label = "0 wait state",
-     .parent = SUBMENU_CS2,
-     .callback = dwl51_130MMIMenuCS2_0WaitState},
-    {.id = 131,
-     .label = "1 wait state",
-     .parent = SUBMENU_CS2,
-     .callback = dwl51_131MMIMenuCS2_1WaitState},
-    {.id = 132,
-     .label = "2 wait states",
-     .parent = SUBMENU_CS2,
-     .callback = dwl51_132MMIMenuCS2_2WaitState},
-    {.id = 133,
-     .label = "3 wait states",
-     .parent = SUBMENU_CS2,
-     .callback = dwl51_133MMIMenuCS2_3WaitState},
-    {.id = 134,
-     .label = "4 wait states",
-     .parent = SUBMENU_CS2,
-     .callback = dwl51_134MMIMenuCS2_4WaitState},
-    {.id = SUBMENU_CS3, .label = "Chip select 3", .parent = MENU_WAIT_STATES, .callback = nullptr},
-    {.id = 140,
-     .label = "0 wait state",
-     .parent = SUBMENU_CS3,
-     .callback = dwl51_140MMIMenuCS3_0WaitState},
-    {.id = 141,
-     .label = "1 wait state",
-     .parent = SUBMENU_CS3,
-     .callback = dwl51_141MMIMenuCS3_1WaitState},
-    {.id = 142,
-     .label = "2 wait states",
-     .parent = SUBMENU_CS3,
-     .callback = dwl51_142MMIMenuCS3_2WaitState},
-    {.id = 143,
-     .label = "3 wait states",
-     .parent = SUBMENU_CS3,
-     .callback = dwl51_143MMIMenuCS3_3WaitState},
-    {.id = 144,
-     .label = "4 wait states",
-     .parent = SUBMENU_CS3,
-     .callback = dwl51_144MMIMenuCS3_4WaitState},
+    {MENU_WAIT_STATES,   "Wait states",      0,                  nullptr},
+    {SUBMENU_CS0,        "Chip select 0",    MENU_WAIT_STATES,   nullptr},
+    {110,                "0 wait state",     SUBMENU_CS0,        dwl51_110MMIMenuCS0_0WaitState},
+    {111,                "1 wait state",     SUBMENU_CS0,        dwl51_111MMIMenuCS0_1WaitState},
+    {112,                "2 wait states",    SUBMENU_CS0,        dwl51_112MMIMenuCS0_2WaitState},
+    {113,                "3 wait states",    SUBMENU_CS0,        dwl51_113MMIMenuCS0_3WaitState},
+    {114,                "4 wait states",    SUBMENU_CS0,        dwl51_114MMIMenuCS0_4WaitState},
+    {SUBMENU_CS1,        "Chip select 1",    MENU_WAIT_STATES,   nullptr},
+    {120,                "0 wait state",     SUBMENU_CS1,        dwl51_120MMIMenuCS1_0WaitState},
+    {121,                "1 wait state",     SUBMENU_CS1,        dwl51_121MMIMenuCS1_1WaitState},
+    {122,                "2 wait states",    SUBMENU_CS1,        dwl51_122MMIMenuCS1_2WaitState},
+    {123,                "3 wait states",    SUBMENU_CS1,        dwl51_123MMIMenuCS1_3WaitState},
+    {124,                "4 wait states",    SUBMENU_CS1,        dwl51_124MMIMenuCS1_4WaitState},
+    {SUBMENU_CS2,        "Chip select 2",    MENU_WAIT_STATES,   nullptr},
+    {130,                "0 wait state",     SUBMENU_CS2,        dwl51_130MMIMenuCS2_0WaitState},
+    {131,                "1 wait state",     SUBMENU_CS2,        dwl51_131MMIMenuCS2_1WaitState},
+    {132,                "2 wait states",    SUBMENU_CS2,        dwl51_132MMIMenuCS2_2WaitState},
+    {133,                "3 wait states",    SUBMENU_CS2,        dwl51_133MMIMenuCS2_3WaitState},
+    {134,                "4 wait states",    SUBMENU_CS2,        dwl51_134MMIMenuCS2_4WaitState},
+    {SUBMENU_CS3,        "Chip select 3",    MENU_WAIT_STATES,   nullptr},
+    {140,                "0 wait state",     SUBMENU_CS3,        dwl51_140MMIMenuCS3_0WaitState},
+    {141,                "1 wait state",     SUBMENU_CS3,        dwl51_141MMIMenuCS3_1WaitState},
+    {142,                "2 wait states",    SUBMENU_CS3,        dwl51_142MMIMenuCS3_2WaitState},
+    {143,                "3 wait states",    SUBMENU_CS3,        dwl51_143MMIMenuCS3_3WaitState},
+    {144,                "4 wait states",    SUBMENU_CS3,        dwl51_144MMIMenuCS3_4WaitState},
 
-    {.id = MENU_SERVICE, .label = "Service", .parent = 0, .callback = nullptr},
-    {.id = 151,
-     .label = "Service panel...",
-     .parent = MENU_SERVICE,
-     .callback = dwl53_OpenServicePanel},
+    {MENU_SERVICE,       "Service",          0,                  nullptr},
+    {151,                "Service panel...", MENU_SERVICE,       dwl53_OpenServicePanel},
 
-    {.id = MENU_QUIT, .label = "Quit", .parent = 0, .callback = nullptr},
-    {.id = 102, .label = "Quit", .parent = MENU_QUIT, .callback = dwl51_102MMIMenuQuit},
+    {MENU_QUIT,          "Quit",             0,                  nullptr},
+    {102,                "Quit",             MENU_QUIT,          dwl51_102MMIMenuQuit},
 };
+
+constexpr PanelDef kMmiPanels[] = {
+    // file   number            title                     w    h    callback                  controls             role
+    {MMI_UIR, PANEL_TURN_ON,    "Switch on the phone",    420, 130, nullptr,                  kTurnOnControls,     PanelRole::Prompt},
+    {MMI_UIR, PANEL_MAIN,       "PCF5087 flash download", 640, 520, dwl51_MainPanelCallback,  kMainControls,       PanelRole::Main},
+    {MMI_UIR, PANEL_TIMEOUT,    "Switch-on time-out",     460, 170, nullptr,                  kTimeoutControls,    PanelRole::TimeoutWindow},
+    {MMI_UIR, PANEL_SUCCESSFUL, "Download successful",    420, 150, nullptr,                  kSuccessfulControls, PanelRole::SuccessWindow},
+    {MMI_UIR, PANEL_SERVICE,    "Service",                360, 160, dwl53_16ServicePanelQuit, kServiceControls,    PanelRole::Plain},
+};
+
+constexpr MenuBarDef kMmiMenuBars[] = {
+    // file   number        items
+    {MMI_UIR, MENUBAR_MAIN, kMainMenuItems},
+};
+// clang-format on
 
 } // namespace
 
-const PanelDef g_MmiPanels[] = {
-    {.resourceFile = MMI_UIR,
-     .number = PANEL_TURN_ON,
-     .title = "Switch on the phone",
-     .w = 420,
-     .h = 130,
-     .callback = nullptr,
-     .controls = kTurnOnControls,
-     .controlCount = Count(kTurnOnControls),
-     .role = PanelRole::Prompt},
-    {.resourceFile = MMI_UIR,
-     .number = PANEL_MAIN,
-     .title = "PCF5087 flash download",
-     .w = 640,
-     .h = 520,
-     .callback = dwl51_MainPanelCallback,
-     .controls = kMainControls,
-     .controlCount = Count(kMainControls),
-     .role = PanelRole::Main},
-    {.resourceFile = MMI_UIR,
-     .number = PANEL_TIMEOUT,
-     .title = "Switch-on time-out",
-     .w = 460,
-     .h = 170,
-     .callback = nullptr,
-     .controls = kTimeoutControls,
-     .controlCount = Count(kTimeoutControls),
-     .role = PanelRole::TimeoutWindow},
-    {.resourceFile = MMI_UIR,
-     .number = PANEL_SUCCESSFUL,
-     .title = "Download successful",
-     .w = 420,
-     .h = 150,
-     .callback = nullptr,
-     .controls = kSuccessfulControls,
-     .controlCount = Count(kSuccessfulControls),
-     .role = PanelRole::SuccessWindow},
-    {.resourceFile = MMI_UIR,
-     .number = PANEL_SERVICE,
-     .title = "Service",
-     .w = 360,
-     .h = 160,
-     .callback = dwl53_16ServicePanelQuit,
-     .controls = kServiceControls,
-     .controlCount = Count(kServiceControls)},
-};
-const int g_MmiPanelCount = Count(g_MmiPanels);
-
-const MenuBarDef g_MmiMenuBars[] = {
-    {.resourceFile = MMI_UIR,
-     .number = MENUBAR_MAIN,
-     .items = kMainMenuItems,
-     .itemCount = Count(kMainMenuItems)},
-};
-const int g_MmiMenuBarCount = Count(g_MmiMenuBars);
+constinit const std::span<const PanelDef> g_MmiPanels = kMmiPanels;
+constinit const std::span<const MenuBarDef> g_MmiMenuBars = kMmiMenuBars;

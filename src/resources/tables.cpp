@@ -5,11 +5,10 @@
 
 const ResourceTables& ProgramResourceTables() {
     static const std::vector<PanelDef> panels = [] {
-        std::vector<PanelDef> all(g_MmiPanels, g_MmiPanels + g_MmiPanelCount);
-        all.insert(all.end(), g_UtilityPanels, g_UtilityPanels + g_UtilityPanelCount);
+        std::vector<PanelDef> all(g_MmiPanels.begin(), g_MmiPanels.end());
+        all.insert(all.end(), g_UtilityPanels.begin(), g_UtilityPanels.end());
         return all;
     }();
-    static const ResourceTables tables{panels.data(), static_cast<int>(panels.size()),
-                                       g_MmiMenuBars, g_MmiMenuBarCount};
+    static const ResourceTables tables{.panels = panels, .menuBars = g_MmiMenuBars};
     return tables;
 }

@@ -3,68 +3,49 @@
 // what the button does.
 #include "records/utility_uir.h"
 
+#include <array>
+
 #include "display/dwl54util.h"
 #include "resources/program_tables.h"
 
 namespace {
 
-template <typename T, int N> constexpr int Count(const T (&)[N]) {
-    return N;
-}
+using enum ControlKind;
+using enum ControlRole;
 
 constexpr int kWindowW = 500;
 constexpr int kWindowH = 170;
 
-#define DWL_ERROR_WINDOW_CONTROLS(name, buttonCallback)                                            \
-    const ControlDef name[] = {                                                                    \
-        {.number = ERR_WINDOW_OK,                                                                  \
-         .kind = ControlKind::Button,                                                              \
-         .label = "OK",                                                                            \
-         .x = (kWindowW - 80) / 2,                                                                 \
-         .y = 115,                                                                                 \
-         .w = 80,                                                                                  \
-         .h = 30,                                                                                  \
-         .callback = buttonCallback,                                                               \
-         .closesPanel = true},                                                                     \
-        {.number = ERR_WINDOW_MESSAGE,                                                             \
-         .kind = ControlKind::TextMessage,                                                         \
-         .label = "",                                                                              \
-         .x = 20,                                                                                  \
-         .y = 20,                                                                                  \
-         .w = kWindowW - 40,                                                                       \
-         .h = 75,                                                                                  \
-         .callback = nullptr,                                                                      \
-         .role = ControlRole::Message},                                                            \
-    }
-
-DWL_ERROR_WINDOW_CONTROLS(kBootErrControls, dwl54_4BootErrorWindowsButton);
-DWL_ERROR_WINDOW_CONTROLS(kCommandErrControls, dwl54_6CommandErrWindowButton);
-DWL_ERROR_WINDOW_CONTROLS(kConfFileErrControls, dwl54_2ConfFileErrButton);
-DWL_ERROR_WINDOW_CONTROLS(kFlashFileErrControls, dwl54_1FlashFileErrButton);
-DWL_ERROR_WINDOW_CONTROLS(kGenericErrControls, dwl54_0GenericErrWindowsButton);
-DWL_ERROR_WINDOW_CONTROLS(kLibPcErrControls, dwl54_3PcLibrairiesErrButton);
-#undef DWL_ERROR_WINDOW_CONTROLS
-
-constexpr PanelDef ErrorWindow(int number, const char* title, const ControlDef* controls) {
-    return {.resourceFile = UTILITY_UIR,
-            .number = number,
-            .title = title,
-            .w = kWindowW,
-            .h = kWindowH,
-            .callback = nullptr,
-            .controls = controls,
-            .controlCount = 2,
-            .role = PanelRole::ErrorWindow};
+// The controls of an error window; only the button's callback differs between them.
+constexpr std::array<ControlDef, 2> ErrorWindowControls(CtrlCallbackPtr ok) {
+    // clang-format off
+    return {
+        //         number              kind         label                   x    y              w   h  callback options
+        ControlRow(ERR_WINDOW_OK,      Button,      "OK", (kWindowW - 80) / 2, 115,            80, 30, ok,      {.closesPanel = true}),
+        ControlRow(ERR_WINDOW_MESSAGE, TextMessage, "",                    20,  20, kWindowW - 40, 75, nullptr, {.role = Message}),
+    };
+    // clang-format on
 }
+
+constexpr auto kBootErrControls = ErrorWindowControls(dwl54_4BootErrorWindowsButton);
+constexpr auto kCommandErrControls = ErrorWindowControls(dwl54_6CommandErrWindowButton);
+constexpr auto kConfFileErrControls = ErrorWindowControls(dwl54_2ConfFileErrButton);
+constexpr auto kFlashFileErrControls = ErrorWindowControls(dwl54_1FlashFileErrButton);
+constexpr auto kGenericErrControls = ErrorWindowControls(dwl54_0GenericErrWindowsButton);
+constexpr auto kLibPcErrControls = ErrorWindowControls(dwl54_3PcLibrairiesErrButton);
+
+// clang-format off
+constexpr PanelDef kUtilityPanels[] = {
+    // file       number                title                       w         h         callback controls               role
+    {UTILITY_UIR, PANEL_BOOT_ERR,       "Boot error",               kWindowW, kWindowH, nullptr, kBootErrControls,      PanelRole::ErrorWindow},
+    {UTILITY_UIR, PANEL_COMMAND_ERR,    "Command error",            kWindowW, kWindowH, nullptr, kCommandErrControls,   PanelRole::ErrorWindow},
+    {UTILITY_UIR, PANEL_CONF_FILE_ERR,  "Configuration file error", kWindowW, kWindowH, nullptr, kConfFileErrControls,  PanelRole::ErrorWindow},
+    {UTILITY_UIR, PANEL_FLASH_FILE_ERR, "Flash description error",  kWindowW, kWindowH, nullptr, kFlashFileErrControls, PanelRole::ErrorWindow},
+    {UTILITY_UIR, PANEL_GENERIC_ERR,    "Download error",           kWindowW, kWindowH, nullptr, kGenericErrControls,   PanelRole::ErrorWindow},
+    {UTILITY_UIR, PANEL_LIB_PC_ERR,     "PC library error",         kWindowW, kWindowH, nullptr, kLibPcErrControls,     PanelRole::ErrorWindow},
+};
+// clang-format on
 
 } // namespace
 
-const PanelDef g_UtilityPanels[] = {
-    ErrorWindow(PANEL_BOOT_ERR, "Boot error", kBootErrControls),
-    ErrorWindow(PANEL_COMMAND_ERR, "Command error", kCommandErrControls),
-    ErrorWindow(PANEL_CONF_FILE_ERR, "Configuration file error", kConfFileErrControls),
-    ErrorWindow(PANEL_FLASH_FILE_ERR, "Flash description error", kFlashFileErrControls),
-    ErrorWindow(PANEL_GENERIC_ERR, "Download error", kGenericErrControls),
-    ErrorWindow(PANEL_LIB_PC_ERR, "PC library error", kLibPcErrControls),
-};
-const int g_UtilityPanelCount = Count(g_UtilityPanels);
+constinit const std::span<const PanelDef> g_UtilityPanels = kUtilityPanels;

@@ -24,10 +24,8 @@ int main() {
         {"load_file", MAIN_LOAD_FILE},
     };
     for (const auto& c : controls) {
-        for (int i = 0; i < panel->controlCount; ++i) {
-            const ControlDef& d = panel->controls[i];
+        for (const ControlDef& d : panel->controls)
             if (d.number == c.number) std::printf("%s %d %d %d %d\n", c.name, d.x, d.y, d.w, d.h);
-        }
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -26,8 +27,8 @@ const ResourceTables& T() {
 }
 
 const ControlDef* FindControl(const PanelDef* panel, int number) {
-    for (int i = 0; i < panel->controlCount; ++i)
-        if (panel->controls[i].number == number) return &panel->controls[i];
+    for (const ControlDef& c : panel->controls)
+        if (c.number == number) return &c;
     return nullptr;
 }
 
@@ -54,15 +55,13 @@ void ExpectControls(const char* file, int panelNumber, std::initializer_list<Exp
 
 TEST(ResourceTables, EveryPanelIsConsistent) {
     std::set<std::pair<std::string, int>> panels;
-    for (int i = 0; i < T().panelCount; ++i) {
-        const PanelDef& p = T().panels[i];
+    for (const PanelDef& p : T().panels) {
         SCOPED_TRACE(std::string(p.resourceFile) + " panel " + std::to_string(p.number));
         EXPECT_TRUE(panels.insert({p.resourceFile, p.number}).second) << "duplicate panel";
         ASSERT_NE(p.title, nullptr);
         EXPECT_GT(std::strlen(p.title), 0u);
         std::set<int> numbers;
-        for (int j = 0; j < p.controlCount; ++j) {
-            const ControlDef& c = p.controls[j];
+        for (const ControlDef& c : p.controls) {
             SCOPED_TRACE("control " + std::to_string(c.number));
             EXPECT_TRUE(numbers.insert(c.number).second) << "duplicate control number";
             ASSERT_NE(c.label, nullptr);
@@ -71,7 +70,7 @@ TEST(ResourceTables, EveryPanelIsConsistent) {
             EXPECT_GE(c.y, 0);
             EXPECT_LE(c.x + c.w, p.w);
             EXPECT_LE(c.y + c.h, p.h);
-            EXPECT_EQ(c.kind == ControlKind::Ring, c.itemCount > 0);
+            EXPECT_EQ(c.kind == ControlKind::Ring, !c.items.empty());
             if (c.closesPanel) {
                 EXPECT_NE(c.callback, nullptr);
             }
@@ -106,21 +105,21 @@ TEST(ResourceTables, MainPanelHasTheControlsTheSystemAddresses) {
     // The rings' items and starting values match the context's initial values.
     // Ports: only those a saved configuration can carry (COM1 to COM4).
     const ControlDef* port = FindControl(main, MAIN_PORT);
-    ASSERT_EQ(port->itemCount, 4);
+    ASSERT_EQ(port->items.size(), 4u);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(port->items[i].label, "COM" + std::to_string(i + 1));
         EXPECT_EQ(port->items[i].value, i + 1);
     }
     EXPECT_EQ(port->initialValue, 1);
     const ControlDef* type = FindControl(main, MAIN_PRODUCT_TYPE);
-    ASSERT_EQ(type->itemCount, 2);
+    ASSERT_EQ(type->items.size(), 2u);
     EXPECT_STREQ(type->items[0].label, "PCF5087 type 1");
     EXPECT_EQ(type->items[0].value, 1);
     EXPECT_STREQ(type->items[1].label, "PCF5087 type 2");
     EXPECT_EQ(type->items[1].value, 2);
     EXPECT_EQ(type->initialValue, 2);
     const ControlDef* config = FindControl(main, MAIN_DOWNLOAD_CONFIG);
-    ASSERT_EQ(config->itemCount, 1);
+    ASSERT_EQ(config->items.size(), 1u);
     EXPECT_STREQ(config->items[0].label, "Sector by sector");
     EXPECT_EQ(config->items[0].value, 0);
 }
@@ -172,13 +171,79 @@ TEST(ResourceTables, ErrorWindowsHaveButtonAndMessage) {
     EXPECT_EQ(FindPanelDef(T(), UTILITY_UIR, 2), nullptr);
 }
 
+// The backends know panels and controls by role only: the console prints the main panel's
+// length and elapsed time and the message of the prompt and of every result window, the
+// window keeps result windows clear of the main panel. Each role sits on the control the
+// system writes to, and on no other.
+TEST(ResourceTables, RolesTheBackendsRelyOn) {
+    const struct {
+        const char* file;
+        int panel;
+        PanelRole role;
+        int message;
+    } shown[] = {
+        {MMI_UIR, PANEL_TURN_ON, PanelRole::Prompt, TURN_ON_TEXT},
+        {MMI_UIR, PANEL_TIMEOUT, PanelRole::TimeoutWindow, TIMEOUT_TEXT},
+        {MMI_UIR, PANEL_SUCCESSFUL, PanelRole::SuccessWindow, SUCCESSFUL_TEXT},
+        {UTILITY_UIR, PANEL_BOOT_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_COMMAND_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_CONF_FILE_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_FLASH_FILE_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_GENERIC_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+        {UTILITY_UIR, PANEL_LIB_PC_ERR, PanelRole::ErrorWindow, ERR_WINDOW_MESSAGE},
+    };
+    for (const auto& s : shown) {
+        SCOPED_TRACE(std::string(s.file) + " panel " + std::to_string(s.panel));
+        const PanelDef* p = FindPanelDef(T(), s.file, s.panel);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->role, s.role);
+        const ControlDef* message = FindControlByRole(*p, ControlRole::Message);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->number, s.message);
+        EXPECT_EQ(message->kind, ControlKind::TextMessage);
+    }
+
+    const PanelDef* main = FindPanelDef(T(), MMI_UIR, PANEL_MAIN);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->role, PanelRole::Main);
+    const ControlDef* length = FindControlByRole(*main, ControlRole::ImageLength);
+    const ControlDef* elapsed = FindControlByRole(*main, ControlRole::ElapsedTime);
+    ASSERT_NE(length, nullptr);
+    ASSERT_NE(elapsed, nullptr);
+    EXPECT_EQ(length->number, MAIN_LENGTH);
+    EXPECT_EQ(elapsed->number, MAIN_ELAPSED);
+
+    // Over every panel: one main panel; a message only, and exactly one, where a prompt or a
+    // result window shows it; error windows only in Utility.uir.
+    int mains = 0;
+    for (const PanelDef& p : T().panels) {
+        SCOPED_TRACE(std::string(p.resourceFile) + " panel " + std::to_string(p.number));
+        auto count = [&](ControlRole role) {
+            return std::count_if(p.controls.begin(), p.controls.end(),
+                                 [&](const ControlDef& c) { return c.role == role; });
+        };
+        const bool isMain = p.role == PanelRole::Main;
+        const bool showsMessage =
+            p.role == PanelRole::Prompt || p.role == PanelRole::SuccessWindow ||
+            p.role == PanelRole::TimeoutWindow || p.role == PanelRole::ErrorWindow;
+        mains += isMain;
+        EXPECT_EQ(count(ControlRole::Message), showsMessage ? 1 : 0);
+        EXPECT_EQ(count(ControlRole::ImageLength), isMain ? 1 : 0);
+        EXPECT_EQ(count(ControlRole::ElapsedTime), isMain ? 1 : 0);
+        if (p.role == PanelRole::ErrorWindow) {
+            EXPECT_STREQ(p.resourceFile, UTILITY_UIR);
+        }
+    }
+    EXPECT_EQ(mains, 1);
+}
+
 // "Menu/Submenu/Item" path of a menu item.
 std::string PathOf(const MenuBarDef& bar, const MenuItemDef& item) {
     std::string path = item.label;
     for (int parent = item.parent; parent != 0;) {
         const MenuItemDef* up = nullptr;
-        for (int i = 0; i < bar.itemCount; ++i)
-            if (bar.items[i].id == parent) up = &bar.items[i];
+        for (const MenuItemDef& other : bar.items)
+            if (other.id == parent) up = &other;
         if (!up) return "<orphan>";
         path = std::string(up->label) + "/" + path;
         parent = up->parent;
@@ -191,8 +256,7 @@ TEST(ResourceTables, MenuBarItems) {
     ASSERT_NE(bar, nullptr);
     std::set<int> ids;
     std::map<std::string, MenuCallbackPtr> byPath;
-    for (int i = 0; i < bar->itemCount; ++i) {
-        const MenuItemDef& item = bar->items[i];
+    for (const MenuItemDef& item : bar->items) {
         EXPECT_TRUE(ids.insert(item.id).second) << "duplicate id " << item.id;
         EXPECT_GT(item.id, 0);
         if (item.callback) {
@@ -201,10 +265,10 @@ TEST(ResourceTables, MenuBarItems) {
         }
     }
     // Parents are menus (no callback) of the same bar, declared before their items.
-    for (int i = 0; i < bar->itemCount; ++i) {
+    for (size_t i = 0; i < bar->items.size(); ++i) {
         if (bar->items[i].parent == 0) continue;
         bool found = false;
-        for (int j = 0; j < i; ++j)
+        for (size_t j = 0; j < i; ++j)
             if (bar->items[j].id == bar->items[i].parent) {
                 found = true;
                 EXPECT_EQ(bar->items[j].callback, nullptr);

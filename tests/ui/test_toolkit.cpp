@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,19 +90,16 @@ constexpr ControlDef ClosesPanel(ControlDef c) {
     c.closesPanel = true;
     return c;
 }
-template <int N>
-constexpr ControlDef Ring(int number, const RingItem (&items)[N], int initial,
+constexpr ControlDef Ring(int number, std::span<const RingItem> items, int initial,
                           CtrlCallbackPtr callback) {
     ControlDef c = Ctl(number, ControlKind::Ring, "ring", callback);
     c.items = items;
-    c.itemCount = N;
     c.initialValue = initial;
     return c;
 }
-template <int N>
 constexpr PanelDef Panel(const char* file, int number, PanelCallbackPtr callback,
-                         const ControlDef (&controls)[N], int count = N) {
-    return PanelDef{file, number, "title", 100, 100, callback, controls, count};
+                         std::span<const ControlDef> controls) {
+    return PanelDef{file, number, "title", 100, 100, callback, controls};
 }
 
 const RingItem kRingItems[] = {{"one", 1}, {"two", 2}, {"five", 5}};
@@ -129,7 +127,7 @@ const PanelDef kPanels[] = {
     Panel("test.uir", 2, nullptr, kOddRing),
     // No panel callback: the close box presses the closesPanel button.
     Panel("test.uir", 3, nullptr, kSelfDiscard),
-    Panel("test.uir", 4, DiscardOnClose, kSelfDiscard, 1),
+    Panel("test.uir", 4, DiscardOnClose, std::span(kSelfDiscard).first(1)),
 };
 
 const MenuItemDef kMenuItems[] = {
@@ -138,9 +136,9 @@ const MenuItemDef kMenuItems[] = {
     {31, "Fast", 30, RecordMenu}, {3, "Quit", 0, nullptr},      {40, "Quit", 3, QuitMenu},
 };
 
-const MenuBarDef kMenuBars[] = {{"test.uir", 1, kMenuItems, 9}};
+const MenuBarDef kMenuBars[] = {{"test.uir", 1, kMenuItems}};
 
-const ResourceTables kTables = {kPanels, 4, kMenuBars, 1};
+const ResourceTables kTables = {kPanels, kMenuBars};
 
 class Toolkit : public ::testing::Test {
   protected:
@@ -654,7 +652,7 @@ const PanelDef kConsolePanels[] = {
     WithRole(Panel(MMI_UIR, PANEL_SUCCESSFUL, nullptr, kResultStandIn), PanelRole::SuccessWindow),
     WithRole(Panel(UTILITY_UIR, PANEL_BOOT_ERR, nullptr, kResultStandIn), PanelRole::ErrorWindow),
 };
-const ResourceTables kConsoleTables = {kConsolePanels, 4, nullptr, 0};
+const ResourceTables kConsoleTables = {kConsolePanels, {}};
 
 class Console : public ::testing::Test {
   protected:

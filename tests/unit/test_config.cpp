@@ -59,13 +59,13 @@ TEST_F(ConfigTest, EveryPortTheSelectorOffersSurvivesSaveAndRestore) {
     const PanelDef* main = FindPanelDef(ProgramResourceTables(), MMI_UIR, PANEL_MAIN);
     ASSERT_NE(main, nullptr);
     const ControlDef* port = nullptr;
-    for (int i = 0; i < main->controlCount; ++i)
-        if (main->controls[i].number == MAIN_PORT) port = &main->controls[i];
+    for (const ControlDef& c : main->controls)
+        if (c.number == MAIN_PORT) port = &c;
     ASSERT_NE(port, nullptr);
-    ASSERT_GT(port->itemCount, 0);
-    for (int i = 0; i < port->itemCount; ++i) {
-        const int value = port->items[i].value;
-        SCOPED_TRACE(port->items[i].label);
+    ASSERT_FALSE(port->items.empty());
+    for (const RingItem& item : port->items) {
+        const int value = item.value;
+        SCOPED_TRACE(item.label);
         ASSERT_TRUE(HeadlessChangeValue(v_Panel, MAIN_PORT, value));
         ASSERT_EQ(dwl56_1SaveConfig(), 1);
         sg_DownloadContext.comPort = 0;

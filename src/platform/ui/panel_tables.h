@@ -3,6 +3,8 @@
 // are in src/resources.
 #pragma once
 
+#include <span>
+
 #include "platform/ui/ui.h"
 
 enum class ControlKind {
@@ -46,9 +48,8 @@ struct ControlDef {
     ControlKind kind;
     const char* label; // caption (buttons: their text; text messages: the initial text)
     int x, y, w, h;
-    CtrlCallbackPtr callback;        // may be nullptr
-    const RingItem* items = nullptr; // Ring only
-    int itemCount = 0;
+    CtrlCallbackPtr callback;             // may be nullptr
+    std::span<const RingItem> items = {}; // Ring only
     bool initiallyDimmed = false;
     bool closesPanel = false; // the panel's close box runs this control's commit (result windows)
     int initialValue = 0;     // after LoadPanel (a ring with no item of this value: its first item)
@@ -56,15 +57,45 @@ struct ControlDef {
     ControlRole role = ControlRole::None;
 };
 
+// The optional fields of a control, so that a table can give each control one row: the
+// fields every control has as columns, then what only some have by name.
+//   ControlRow(5, Button, "Start", 400, 460, 100, 40, OnStart, {.initiallyDimmed = true})
+struct ControlOptions {
+    std::span<const RingItem> items = {};
+    bool initiallyDimmed = false;
+    bool closesPanel = false;
+    int initialValue = 0;
+    const char* tooltip = nullptr;
+    ControlRole role = ControlRole::None;
+};
+
+constexpr ControlDef ControlRow(int number, ControlKind kind, const char* label, int x, int y,
+                                int w, int h, CtrlCallbackPtr callback,
+                                const ControlOptions& more = {}) {
+    return {.number = number,
+            .kind = kind,
+            .label = label,
+            .x = x,
+            .y = y,
+            .w = w,
+            .h = h,
+            .callback = callback,
+            .items = more.items,
+            .initiallyDimmed = more.initiallyDimmed,
+            .closesPanel = more.closesPanel,
+            .initialValue = more.initialValue,
+            .tooltip = more.tooltip,
+            .role = more.role};
+}
+
 struct PanelDef {
     const char* resourceFile; // "mmi.uir" or "Utility.uir"
     int number;
     const char* title;
     int w, h;
-    PanelCallbackPtr
-        callback; // may be nullptr (then a control with closesPanel handles the close box)
-    const ControlDef* controls;
-    int controlCount;
+    // May be nullptr; then a control with closesPanel handles the close box.
+    PanelCallbackPtr callback;
+    std::span<const ControlDef> controls;
     PanelRole role = PanelRole::Plain;
 };
 
@@ -78,15 +109,12 @@ struct MenuItemDef {
 struct MenuBarDef {
     const char* resourceFile;
     int number;
-    const MenuItemDef* items;
-    int itemCount;
+    std::span<const MenuItemDef> items;
 };
 
 struct ResourceTables {
-    const PanelDef* panels;
-    int panelCount;
-    const MenuBarDef* menuBars;
-    int menuBarCount;
+    std::span<const PanelDef> panels;
+    std::span<const MenuBarDef> menuBars;
 };
 
 // The control of a panel with a role; nullptr when it has none.

@@ -5,15 +5,14 @@
 #include "platform/ui/panel_tables.h"
 
 const ControlDef* FindControlByRole(const PanelDef& panel, ControlRole role) {
-    for (int i = 0; i < panel.controlCount; ++i)
-        if (panel.controls[i].role == role) return &panel.controls[i];
+    for (const ControlDef& c : panel.controls)
+        if (c.role == role) return &c;
     return nullptr;
 }
 
 const PanelDef* FindPanelDef(const ResourceTables& tables, const char* resourceFile, int number) {
     if (!resourceFile) return nullptr;
-    for (int i = 0; i < tables.panelCount; ++i) {
-        const PanelDef& p = tables.panels[i];
+    for (const PanelDef& p : tables.panels) {
         if (p.number == number && std::strcmp(p.resourceFile, resourceFile) == 0) return &p;
     }
     return nullptr;
@@ -22,8 +21,7 @@ const PanelDef* FindPanelDef(const ResourceTables& tables, const char* resourceF
 const MenuBarDef* FindMenuBarDef(const ResourceTables& tables, const char* resourceFile,
                                  int number) {
     if (!resourceFile) return nullptr;
-    for (int i = 0; i < tables.menuBarCount; ++i) {
-        const MenuBarDef& m = tables.menuBars[i];
+    for (const MenuBarDef& m : tables.menuBars) {
         if (m.number == number && std::strcmp(m.resourceFile, resourceFile) == 0) return &m;
     }
     return nullptr;

@@ -67,10 +67,10 @@ void NotifyChanged(const UiPanelState& p, const UiControlState& c) {
 }
 
 int InitialValue(const ControlDef& def) {
-    if (def.kind != ControlKind::Ring || def.itemCount == 0) return def.initialValue;
-    for (int i = 0; i < def.itemCount; ++i)
-        if (def.items[i].value == def.initialValue) return def.initialValue;
-    return def.items[0].value;
+    if (def.kind != ControlKind::Ring || def.items.empty()) return def.initialValue;
+    for (const RingItem& item : def.items)
+        if (item.value == def.initialValue) return def.initialValue;
+    return def.items.front().value;
 }
 
 std::vector<std::string> SplitLines(const char* text) {
@@ -169,9 +169,8 @@ int LoadPanel(int parent, const char* resourceFile, int panelNumber) {
     UiPanelState panel;
     panel.handle = ++g_lastHandle;
     panel.def = def;
-    panel.controls.reserve(def->controlCount);
-    for (int i = 0; i < def->controlCount; ++i) {
-        const ControlDef& cd = def->controls[i];
+    panel.controls.reserve(def->controls.size());
+    for (const ControlDef& cd : def->controls) {
         UiControlState c;
         c.def = &cd;
         c.value = InitialValue(cd);
@@ -329,7 +328,7 @@ int SetCtrlIndex(int panel, int control, int index) {
         c->selectedIndex = index;
         break;
     case ControlKind::Ring:
-        if (index < 0 || index >= c->def->itemCount) return UI_ERR_BAD_INDEX;
+        if (index < 0 || index >= static_cast<int>(c->def->items.size())) return UI_ERR_BAD_INDEX;
         c->value = c->def->items[index].value;
         break;
     default:
@@ -450,11 +449,9 @@ void UiDispatchMenuItem(int menuBarHandle, int item) {
     UiMenuBarState* m = FindMenuBar(menuBarHandle);
     if (!m) return;
     int panel = m->panel;
-    const MenuBarDef* def = m->def;
-    for (int i = 0; i < def->itemCount; ++i) {
-        if (def->items[i].id == item) {
-            if (MenuCallbackPtr cb = def->items[i].callback)
-                cb(menuBarHandle, item, nullptr, panel);
+    for (const MenuItemDef& entry : m->def->items) {
+        if (entry.id == item) {
+            if (MenuCallbackPtr cb = entry.callback) cb(menuBarHandle, item, nullptr, panel);
             return;
         }
     }

@@ -148,9 +148,8 @@ bool IsMainPanel(const PanelDef& def) {
 // Result windows: no panel callback, the close box runs their button.
 bool IsResultWindow(const PanelDef& def) {
     if (def.callback) return false;
-    for (int i = 0; i < def.controlCount; ++i)
-        if (def.controls[i].closesPanel) return true;
-    return false;
+    return std::any_of(def.controls.begin(), def.controls.end(),
+                       [](const ControlDef& c) { return c.closesPanel; });
 }
 
 // Texts shown as FLTK labels: '&' would underline the next letter and a leading '@' would
@@ -223,10 +222,10 @@ Fl_Widget* MakeWidget(int handle, const ControlDef& def, FlControl& fc) {
     case ControlKind::Ring: {
         auto* ch = new Fl_Choice(x, y, w, h);
         // "COM3 (ttyUSB0)": which adapter a port number means, short enough to fit.
-        for (int i = 0; i < def.itemCount; ++i) {
-            UiPortItemText text = UiDescribePortItem(def.items[i].label);
+        for (const RingItem& item : def.items) {
+            UiPortItemText text = UiDescribePortItem(item.label);
             ch->add(MenuText(text.label.c_str()).c_str(), 0, nullptr, nullptr, 0);
-            fc.itemValues.push_back(def.items[i].value);
+            fc.itemValues.push_back(item.value);
             fc.itemDevice.push_back(text.device);
         }
         ch->callback(ChoiceCb, Pack(handle, def.number));
@@ -501,15 +500,13 @@ void PanelDiscarded(int handle) {
 // that have children only become the submenus their children's paths create.
 void FillMenu(Fl_Menu_Bar* bar, int menuBarHandle, const MenuBarDef& def) {
     auto byId = [&](int id) -> const MenuItemDef* {
-        for (int i = 0; i < def.itemCount; ++i)
-            if (def.items[i].id == id) return &def.items[i];
+        for (const MenuItemDef& item : def.items)
+            if (item.id == id) return &item;
         return nullptr;
     };
-    for (int i = 0; i < def.itemCount; ++i) {
-        const MenuItemDef& item = def.items[i];
-        bool hasChildren = false;
-        for (int j = 0; j < def.itemCount && !hasChildren; ++j)
-            hasChildren = def.items[j].parent == item.id;
+    for (const MenuItemDef& item : def.items) {
+        bool hasChildren = std::any_of(def.items.begin(), def.items.end(),
+                                       [&](const MenuItemDef& c) { return c.parent == item.id; });
         if (hasChildren) continue;
         std::string path = MenuText(item.label);
         int depth = 0;
@@ -752,9 +749,19 @@ int FileSelect(const char* directory, const char* pattern, char* path, int pathS
 }
 
 const UiBackend kFltkBackend = {
-    "fltk",         Init,          Shutdown,         PanelLoaded,    PanelDisplayed,
-    PanelDiscarded, MenuBarLoaded, MenuBarDiscarded, ControlChanged, ProcessEvents,
-    Confirm,        Message,       FileSelect,
+    .name = "fltk",
+    .init = Init,
+    .shutdown = Shutdown,
+    .panelLoaded = PanelLoaded,
+    .panelDisplayed = PanelDisplayed,
+    .panelDiscarded = PanelDiscarded,
+    .menuBarLoaded = MenuBarLoaded,
+    .menuBarDiscarded = MenuBarDiscarded,
+    .controlChanged = ControlChanged,
+    .processEvents = ProcessEvents,
+    .confirmPopup = Confirm,
+    .messagePopup = Message,
+    .fileSelectPopup = FileSelect,
 };
 
 } // namespace

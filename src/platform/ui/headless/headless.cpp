@@ -104,13 +104,11 @@ bool SameFile(const PanelDef* def, const char* resourceFile) {
 const MenuItemDef* FindItemByLabel(const MenuBarDef& def, const char* label) {
     const char* slash = std::strrchr(label, '/');
     if (!slash) {
-        for (int i = 0; i < def.itemCount; ++i)
-            if (def.items[i].callback && std::strcmp(def.items[i].label, label) == 0)
-                return &def.items[i];
+        for (const MenuItemDef& item : def.items)
+            if (item.callback && std::strcmp(item.label, label) == 0) return &item;
         return nullptr;
     }
-    for (int i = 0; i < def.itemCount; ++i) {
-        const MenuItemDef& item = def.items[i];
+    for (const MenuItemDef& item : def.items) {
         if (std::strcmp(item.label, slash + 1) != 0) continue;
         // Walk up the parents, matching the path from its end.
         std::string rest(label, slash - label);
@@ -121,8 +119,8 @@ const MenuItemDef* FindItemByLabel(const MenuBarDef& def, const char* label) {
             std::string part = cut == std::string::npos ? rest : rest.substr(cut + 1);
             rest = cut == std::string::npos ? "" : rest.substr(0, cut);
             const MenuItemDef* up = nullptr;
-            for (int j = 0; j < def.itemCount; ++j)
-                if (def.items[j].id == parent) up = &def.items[j];
+            for (const MenuItemDef& other : def.items)
+                if (other.id == parent) up = &other;
             if (!up || part != up->label) {
                 ok = false;
                 break;
@@ -212,9 +210,9 @@ bool HeadlessClosePanel(int panel) {
 bool HeadlessChooseMenuItem(int menuBar, MenuCallbackPtr callback) {
     const UiMenuBarState* m = UiFindMenuBar(menuBar);
     if (!m || !callback) return false;
-    for (int i = 0; i < m->def->itemCount; ++i) {
-        if (m->def->items[i].callback == callback) {
-            UiDispatchMenuItem(menuBar, m->def->items[i].id);
+    for (const MenuItemDef& item : m->def->items) {
+        if (item.callback == callback) {
+            UiDispatchMenuItem(menuBar, item.id);
             return true;
         }
     }
