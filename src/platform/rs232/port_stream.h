@@ -1,8 +1,8 @@
-// A port on a non-blocking descriptor (a tty; a socket would do as well), shared by the
-// backends that have one. The descriptor stays O_NONBLOCK and the layer keeps its own input
-// buffer and output queue, so no call can hang on stale readiness; waits are poll() bounded by
-// the port's time-out. A line that goes away (adapter unplugged, far end closed) turns into a
-// silent line: reads time out, queue lengths are 0, writes vanish.
+// A port on a non-blocking descriptor that carries the line's bytes as they are (a tty),
+// shared by the backends that have one. The descriptor stays O_NONBLOCK and the layer keeps
+// its own input buffer and output queue, so no call can hang on stale readiness; waits are
+// poll() bounded by the port's time-out. A line that goes away (adapter unplugged, far end
+// closed) turns into a silent line: reads time out, queue lengths are 0, writes vanish.
 //
 // One stream per port number: a port is open on one backend at a time. The functions marked
 // "table" fit the backend table as they are.
