@@ -1,6 +1,7 @@
 // The serial layer against a real pseudo-terminal: the test plays the phone on the master.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "link/dwl12pclib.h"
 #include "platform/rs232/line_settings.h"
+#include "platform/rs232/memory_port.h"
 #include "platform/rs232/port_names.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
@@ -586,6 +588,90 @@ TEST_F(Rs232Pty, HangUpSeenByQueueLengthsAndTheEventWait) {
     int64_t start = RealMs();
     EXPECT_EQ(CloseCom(kPort), 0); // nothing left to wait for
     EXPECT_LT(RealMs() - start, 300);
+}
+
+// --- waits ---------------------------------------------------------------------------------
+
+// The idle handler gets its turns while a read waits for its time-out and while a write waits
+// for room, and a handler that waits on the line itself is not called again inside.
+TEST_F(Rs232Pty, IdleHandlerRunsDuringWaitsAndNeverInsideItself) {
+    static int calls, depth, deepest;
+    static int64_t last, longestGap;
+    calls = depth = deepest = 0;
+    longestGap = 0;
+    SetRS232IdleHandler([] {
+        const int64_t now = RealMs();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+        RS232Idle();
+        --depth;
+    });
+    OpenForBoot(1);
+    last = RealMs();
+    EXPECT_EQ(ComRdByte(kPort), RS232_TIMEOUT);
+    const int duringRead = calls;
+    std::vector<uint8_t> data(300 * 1024, 0x55); // nobody reads: the queue fills, then waits
+    last = RealMs();
+    EXPECT_LT(ComWrt(kPort, data.data(), static_cast<int>(data.size())),
+              static_cast<int>(data.size()));
+    SetRS232IdleHandler(nullptr);
+
+    // 20 turns a second are due; a busy machine may delay some.
+    EXPECT_GE(duringRead, 5);
+    EXPECT_GE(calls - duringRead, 5);
+    EXPECT_LT(longestGap, 300);
+    EXPECT_EQ(deepest, 1);
+}
+
+// --- backends --------------------------------------------------------------------------------
+
+// The in-memory port is a second backend behind the same operations, chosen when the port is
+// opened: a binding made while the device is open takes over at the next open, and after
+// unbinding the port is the device again.
+TEST_F(Rs232Pty, MemoryBindingTakesThePortAtItsNextOpen) {
+    const uint8_t answer[] = {0x10, 0x20, 0x30};
+    std::vector<uint8_t> sent;
+    OpenForBoot(5);
+    ASSERT_TRUE(RS232BindMemoryPort(kPort, answer, sizeof answer, &sent));
+    ASSERT_EQ(ComWrtByte(kPort, 0x01), 1);
+    EXPECT_EQ(pty_.Read(1), std::vector<uint8_t>{0x01});
+    EXPECT_TRUE(sent.empty());
+
+    // dwl12_0UartInit also drives DTR, flushes and sets the time-out.
+    ASSERT_EQ(dwl12_0UartInit(kPort, 38400, PARITY_EVEN, 5), 1);
+    RS232MemoryPortState state = RS232MemoryPortInfo(kPort);
+    EXPECT_TRUE(state.open);
+    EXPECT_EQ(state.opens, 1);
+    EXPECT_EQ(state.baudRate, 38400);
+    EXPECT_EQ(state.parity, PARITY_EVEN);
+    EXPECT_EQ(state.timeoutSeconds, 5.0);
+    EXPECT_EQ(ComSetEscape(kPort, ESCAPE_SETDTR), 0);
+    EXPECT_TRUE(RS232MemoryPortInfo(kPort).dtr);
+    EXPECT_EQ(ComWrt(kPort, "ab", 2), 2);
+    EXPECT_EQ(sent, (std::vector<uint8_t>{'a', 'b'}));
+    EXPECT_EQ(GetInQLen(kPort), 3); // the flush discarded nothing: bytes arrive as they are read
+    EXPECT_EQ(ComRdByte(kPort), 0x10);
+    uint8_t rest[4] = {};
+    EXPECT_EQ(ComRd(kPort, rest, 4), 2);
+    EXPECT_EQ(rest[1], 0x30);
+    int64_t start = RealMs();
+    EXPECT_EQ(ComRdByte(kPort), RS232_TIMEOUT); // exhausted: at once, not after 5 s
+    EXPECT_LT(RealMs() - start, 1000);
+    EXPECT_EQ(RS232ActiveDescriptor(nullptr), -1);
+    EXPECT_TRUE(pty_.Drain().empty()) << "bytes reached the device";
+
+    // A re-open applies the settings to the same port.
+    ASSERT_EQ(dwl12_0UartInit(kPort, 115200, PARITY_NONE, 1), 1);
+    EXPECT_EQ(RS232MemoryPortInfo(kPort).opens, 1);
+    EXPECT_EQ(RS232MemoryPortInfo(kPort).baudRate, 115200);
+
+    RS232UnbindMemoryPort(kPort);
+    EXPECT_EQ(GetInQLen(kPort), RS232_ERR_NOT_OPEN);
+    OpenForBoot();
+    ASSERT_EQ(ComWrtByte(kPort, 0x5A), 1);
+    EXPECT_EQ(pty_.Read(1), std::vector<uint8_t>{0x5A});
 }
 
 } // namespace

@@ -1,13 +1,20 @@
-// In-memory ports for tests and fuzzing (see memory_port.h).
+// In-memory ports for tests and fuzzing (see memory_port.h): a backend of the serial layer
+// that claims the ports bound here.
 #include "platform/rs232/memory_port.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "platform/rs232/port_backend.h"
 #include "platform/rs232/rs232.h"
 
 namespace {
+
+using rs232::PortQueue;
+using rs232::PortSettings;
+
+constexpr size_t kReportedQueueMax = 65536; // what a driver's input queue could hold
 
 struct MemoryPort {
     bool bound = false;
@@ -25,35 +32,98 @@ MemoryPort* Bound(int port) {
     return &g_memory[port];
 }
 
-// A bound port that is not open answers like a closed device.
-MemoryPort* BoundOpen(int port, int* result) {
-    MemoryPort* m = Bound(port);
-    if (m != nullptr && !m->state.open) *result = RS232_ERR_NOT_OPEN;
-    return m;
+// The layer opened the port on its binding: close it there, so that it forgets the backend.
+void CloseIfOpen(int port) {
+    if (g_memory[port].state.open) CloseCom(port);
 }
 
-// The checks a block transfer starts with. Returns the port when bytes may move; otherwise
-// nullptr with *handled telling whether the memory port answered (result set) or the call
-// belongs to the real port.
-MemoryPort* BlockTransfer(int port, const void* buffer, int count, int* result, bool* handled) {
-    MemoryPort* m = BoundOpen(port, result);
-    *handled = m != nullptr;
-    if (m == nullptr || !m->state.open) return nullptr;
-    if (count <= 0) {
-        *result = 0;
-        return nullptr;
+bool Claims(int port, const char*) {
+    return Bound(port) != nullptr;
+}
+
+bool Reopen(int port, const PortSettings& settings) {
+    RS232MemoryPortState& state = g_memory[port].state;
+    state.baudRate = settings.baudRate;
+    state.parity = settings.parity;
+    return true;
+}
+
+int Open(int port, const char*, const PortSettings& settings) {
+    RS232MemoryPortState& state = g_memory[port].state;
+    state.open = true;
+    state.dtr = false; // a fresh open lowers DTR, as on a device
+    ++state.opens;
+    Reopen(port, settings);
+    return 0;
+}
+
+void Close(int port) {
+    RS232MemoryPortState& state = g_memory[port].state;
+    state.open = false;
+    state.dtr = false;
+    ++state.closes;
+}
+
+int Read(int port, uint8_t* buffer, size_t count) {
+    MemoryPort& m = g_memory[port];
+    size_t n = std::min(count, m.size - m.next);
+    if (n > 0) {
+        std::memcpy(buffer, m.bytes + m.next, n);
+        rs232::TraceBytes(port, 'R', buffer, n);
     }
-    if (buffer == nullptr) {
-        *result = RS232_ERR_BAD_SETTINGS;
-        return nullptr;
-    }
-    return m;
+    m.next += n;
+    return static_cast<int>(n);
+}
+
+int Write(int port, const uint8_t* bytes, size_t count) {
+    MemoryPort& m = g_memory[port];
+    if (m.sink != nullptr) m.sink->insert(m.sink->end(), bytes, bytes + count);
+    rs232::TraceBytes(port, 'W', bytes, count);
+    return static_cast<int>(count);
+}
+
+int QueueLength(int port, PortQueue queue) {
+    const MemoryPort& m = g_memory[port];
+    return queue == PortQueue::In ? static_cast<int>(std::min(m.size - m.next, kReportedQueueMax))
+                                  : 0;
+}
+
+int SetDtr(int port, bool on) {
+    g_memory[port].state.dtr = on;
+    return 0;
+}
+
+void SetTimeout(int port, double seconds) {
+    g_memory[port].state.timeoutSeconds = seconds;
 }
 
 } // namespace
 
+namespace rs232 {
+
+// Flush has nothing to do: the far end's bytes arrive only as they are read, and the output
+// leaves at once. There is no descriptor to wait on.
+const PortBackend kMemoryPortBackend = {
+    .claims = Claims,
+    .open = Open,
+    .reopen = Reopen,
+    .close = Close,
+    .read = Read,
+    .write = Write,
+    .queueLength = QueueLength,
+    .flush = nullptr,
+    .setDtr = SetDtr,
+    .setFlowControl = nullptr,
+    .setTimeout = SetTimeout,
+    .descriptor = nullptr,
+    .pushOutput = nullptr,
+};
+
+} // namespace rs232
+
 bool RS232BindMemoryPort(int port, const uint8_t* bytes, size_t size, std::vector<uint8_t>* sink) {
     if (port < 1 || port > RS232_MAX_PORT) return false;
+    CloseIfOpen(port);
     MemoryPort& m = g_memory[port];
     m = MemoryPort{};
     m.bound = true;
@@ -65,6 +135,7 @@ bool RS232BindMemoryPort(int port, const uint8_t* bytes, size_t size, std::vecto
 
 void RS232UnbindMemoryPort(int port) {
     if (port < 1 || port > RS232_MAX_PORT) return;
+    CloseIfOpen(port);
     g_memory[port] = MemoryPort{};
 }
 
@@ -77,115 +148,3 @@ RS232MemoryPortState RS232MemoryPortInfo(int port) {
     MemoryPort* m = Bound(port);
     return m != nullptr ? m->state : RS232MemoryPortState{};
 }
-
-namespace rs232memory {
-
-bool Open(int port, long baudRate, int parity, int* result) {
-    MemoryPort* m = Bound(port);
-    if (m == nullptr) return false;
-    if (!m->state.open) {
-        m->state.dtr = false; // a fresh open lowers DTR, as on a device
-        ++m->state.opens;
-    }
-    m->state.open = true;
-    m->state.baudRate = baudRate;
-    m->state.parity = parity;
-    *result = 0;
-    return true;
-}
-
-bool Close(int port, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (m->state.open) {
-        m->state.open = false;
-        m->state.dtr = false;
-        ++m->state.closes;
-        *result = 0;
-    }
-    return true;
-}
-
-bool Control(int port, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (m->state.open) *result = 0;
-    return true;
-}
-
-bool FlushIn(int port, int* result) {
-    return Control(port, result); // the far end's bytes arrive only as they are read
-}
-
-bool Escape(int port, int code, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (!m->state.open) return true;
-    if (code != ESCAPE_SETDTR && code != ESCAPE_CLRDTR) {
-        *result = RS232_ERR_BAD_SETTINGS;
-        return true;
-    }
-    m->state.dtr = code == ESCAPE_SETDTR;
-    *result = 0;
-    return true;
-}
-
-bool SetTime(int port, double seconds, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (!m->state.open) return true;
-    if (!(seconds >= 0.0)) {
-        *result = RS232_ERR_BAD_SETTINGS;
-        return true;
-    }
-    m->state.timeoutSeconds = seconds;
-    *result = 0;
-    return true;
-}
-
-bool Write(int port, const void* buffer, int count, int* result) {
-    bool handled = false;
-    MemoryPort* m = BlockTransfer(port, buffer, count, result, &handled);
-    if (m == nullptr) return handled;
-    if (m->sink != nullptr) {
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        m->sink->insert(m->sink->end(), bytes, bytes + count);
-    }
-    *result = count;
-    return true;
-}
-
-bool ReadByte(int port, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (!m->state.open) return true;
-    *result = m->next < m->size ? m->bytes[m->next++] : RS232_TIMEOUT;
-    return true;
-}
-
-bool Read(int port, void* buffer, int count, int* result) {
-    bool handled = false;
-    MemoryPort* m = BlockTransfer(port, buffer, count, result, &handled);
-    if (m == nullptr) return handled;
-    size_t n = std::min(static_cast<size_t>(count), m->size - m->next);
-    if (n > 0) std::memcpy(buffer, m->bytes + m->next, n);
-    m->next += n;
-    *result = static_cast<int>(n);
-    return true;
-}
-
-bool InQueue(int port, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (m->state.open) *result = static_cast<int>(std::min<size_t>(m->size - m->next, 65536));
-    return true;
-}
-
-bool OutQueue(int port, int* result) {
-    MemoryPort* m = BoundOpen(port, result);
-    if (m == nullptr) return false;
-    if (m->state.open) *result = 0;
-    return true;
-}
-
-} // namespace rs232memory

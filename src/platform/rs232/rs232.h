@@ -1,5 +1,6 @@
-// RS-232 operations over POSIX termios. Ports are numbered 1..255; the device name of
-// port n is "COM<n>", resolved to a device path (see ResolvePortDevice).
+// RS-232 operations. Ports are numbered 1..255; the device name of port n is "COM<n>",
+// resolved to a device path (see ResolvePortDevice) and opened through POSIX termios, unless
+// another backend claims the port when it is opened (port_backend.h).
 #pragma once
 
 #include <cstddef>
