@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "link/dwl12pclib.h"
+#include "link/trace_names.h"
 #include "link/wire.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
@@ -31,8 +32,9 @@ uint8_t ReadByte(int32_t port) {
     return static_cast<uint8_t>(ComRdByte(port) & 0xFF);
 }
 
-// Sends a one-byte command and checks its first acknowledgement.
-bool SendAccepted(int32_t port, uint8_t opcode) {
+// Sends a one-byte command and checks its first acknowledgement; `name` names both in a trace.
+bool SendAccepted(int32_t port, uint8_t opcode, const char* name) {
+    TraceName(port, name);
     ComWrtByte(port, opcode);
     return ReadByte(port) == ACK_ACCEPTED;
 }
@@ -58,20 +60,24 @@ int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedInde
     // Only these indexes have a PC rate; anything else would read past the rate table.
     if (speedIndex < 0 || speedIndex >= SPEED_INDEX_COUNT) return CMD_ERR_NOT_ACCEPTED;
 
-    if (!SendAccepted(port, CMD_CHANGE_SPEED)) return CMD_ERR_NOT_ACCEPTED;
+    if (!SendAccepted(port, CMD_CHANGE_SPEED, "E0 change speed")) return CMD_ERR_NOT_ACCEPTED;
 
     const uint8_t* params = &a_SpeedParameters[3 * speedIndex];
     const uint16_t sum = static_cast<uint16_t>(params[0] + params[1] + params[2]);
     const uint8_t frame[5] = {params[0], params[1], params[2], static_cast<uint8_t>(sum >> 8),
                               static_cast<uint8_t>(sum & 0xFF)};
+    TraceName(port, "E0 speed parameters");
     ComWrt(port, frame, sizeof frame);
+    TraceName(port, "C3 speed parameters ack");
     if (ReadByte(port) != ACK_SPEED_PARAMS) return CMD_ERR_SPEED_PARAMS;
+    TraceName(port, "E0 parameter sum verdict");
     if (ReadByte(port) != SPEED_SUM_OK) return CMD_ERR_SPEED_SUM;
 
     // The last bytes must leave at the old rate. If they never do (dead port), go on anyway:
     // the speed check below then fails in its own terms.
     dwl11_WaitOutputDrained(port, timeoutSeconds, false);
     dwl12_0UartInit(port, a_PCSpeedValue[speedIndex], PARITY_NONE, timeoutSeconds);
+    TracePhase(port, PHASE_FAST);
 
     if (dwl11_51SpeedControl(port) != 1) return CMD_ERR_SPEED_CHECK;
     return 1;
@@ -80,6 +86,7 @@ int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedInde
 int dwl11_51SpeedControl(int32_t port) {
     uint8_t answer = 0;
     for (int attempt = 0; attempt < SPEED_CHECK_ATTEMPTS; ++attempt) {
+        TraceName(port, "E9 speed check");
         ComWrtByte(port, CMD_SPEED_CHECK);
         answer = ReadByte(port);
         if (answer == ACK_SPEED_CHECK) break;
@@ -88,7 +95,8 @@ int dwl11_51SpeedControl(int32_t port) {
 }
 
 int dwl11_52SetPMU(int32_t port) {
-    if (!SendAccepted(port, CMD_SET_PMU)) return CMD_ERR_NOT_ACCEPTED;
+    if (!SendAccepted(port, CMD_SET_PMU, "EF set PMU")) return CMD_ERR_NOT_ACCEPTED;
+    TraceName(port, "CF PMU ack and state");
     if (ReadByte(port) != ACK_PMU) return CMD_ERR_PMU;
     ReadByte(port); // the bootstrap's PMU state, not used
     return 1;
@@ -101,21 +109,26 @@ int dwl11_8SetGPIO(DownloadContext context) {
 }
 
 int dwl11_53SetGPIO(int32_t port) {
-    if (!SendAccepted(port, CMD_SET_GPIO)) return CMD_ERR_NOT_ACCEPTED;
+    if (!SendAccepted(port, CMD_SET_GPIO, "EB set GPIO")) return CMD_ERR_NOT_ACCEPTED;
+    TraceName(port, "C9 GPIO ack");
     if (ReadByte(port) != ACK_GPIO) return CMD_ERR_GPIO;
     return 1;
 }
 
 int dwl11_7SwitchOffCommand(int32_t port) {
-    if (!SendAccepted(port, CMD_SWITCH_OFF)) return CMD_ERR_SWITCH_OFF;
+    if (!SendAccepted(port, CMD_SWITCH_OFF, "E8 switch off")) return CMD_ERR_SWITCH_OFF;
     return 1;
 }
 
 int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_t port) {
     if (kind != CMD_ERASE_E2 && kind != CMD_ERASE_E3 && kind != CMD_ERASE_E4) return CMD_ERR_ERASE;
 
+    TraceName(port, kind == CMD_ERASE_E2   ? "E2 erase"
+                    : kind == CMD_ERASE_E3 ? "E3 erase"
+                                           : "E4 erase");
     ComWrtByte(port, kind);
     const uint8_t ack = ReadByte(port);
+    TraceName(port, "erase parameters");
     if (kind != CMD_ERASE_E2) {
         if (ack == ACK_REFUSED) return CMD_ERR_ERASE;
         // Any other answer still lets the parameters go out.
@@ -129,6 +142,7 @@ int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_
 }
 
 int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker) {
+    TraceName(port, "C5 erase result");
     if (expectStartMarker != 0 && ReadByte(port) != ACK_ERASE_START) return CMD_ERR_ERASE_MARKER;
     switch (ReadByte(port)) {
     case ERASE_DONE:
@@ -146,11 +160,15 @@ int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker) {
 
 int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32_t port) {
     // This command compares the whole read result, not only its low byte.
+    TraceName(port, "E6 read");
     ComWrtByte(port, CMD_READ);
     if (ComRdByte(port) != ACK_ACCEPTED) return CMD_ERR_READ_ACK;
+    TraceName(port, "E6 read length and address");
     WireWriteBigEndian32(port, length);
     WireWriteBigEndian32(port, address);
+    TraceName(port, "C7 read parameters ack");
     if (ComRdByte(port) != ACK_READ_PARAMS) return CMD_ERR_READ_PARAMS;
+    TraceName(port, "E6 data and checksum");
 
     uint32_t sum = 0;
     for (uint32_t i = 0; i < length; ++i) {

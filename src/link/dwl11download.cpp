@@ -5,6 +5,7 @@
 #include "flash/dwl10fla.h"
 #include "link/download_display.h"
 #include "link/dwl11command.h"
+#include "link/trace_names.h"
 #include "link/wire.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
@@ -99,13 +100,16 @@ DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const 
         }
 
         // The header always carries the full sector size.
+        TraceSectorName(port, "EA sector %u header", sector);
         dwl11_3DownloadSectorCommand(sectorAddress, sectorSize, byteCount, port);
+        TraceSectorName(port, "CB sector %u start", sector);
         uint8_t answer = 0;
         if (!WaitAnswer(port, &answer)) return TimedOut();
         if (answer != ACK_SECTOR_START) return {RESULT_SECTOR_START, 0};
 
         // Straight from the image, summed in the same pass. After a failed drain (dead or
         // stuck port) nothing more is queued: the answer wait below reports the time-out.
+        TraceSectorName(port, "sector %u data", sector);
         const uint8_t* data = image + imageOffset;
         const uint32_t blocks = byteCount / SECTOR_BLOCK_SIZE;
         bool drained = true;
@@ -117,6 +121,7 @@ DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const 
         if (drained) checksum = SendAndSum(port, data, byteCount % SECTOR_BLOCK_SIZE, checksum);
         imageOffset += byteCount;
 
+        TraceSectorName(port, "CC/CD sector %u answer", sector);
         if (!WaitAnswer(port, &answer)) return TimedOut();
 
         bool checksumFailure;

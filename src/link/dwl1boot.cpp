@@ -3,6 +3,7 @@
 #include "link/dwl1boot.h"
 
 #include "link/dwl12pclib.h"
+#include "link/trace_names.h"
 #include "link/wire.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
@@ -57,6 +58,8 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
     if (status != 1) return Result(RESULT_PC_LIBRARY, status);
 
     // DTR switches the phone on; its ROM announces itself until answered.
+    TracePhase(port, PHASE_ROM);
+    TraceName(port, "EB announcement");
     ComSetEscape(port, ESCAPE_SETDTR);
     uint8_t ack;
     int64_t deadline = BabbleDeadline();
@@ -64,6 +67,7 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
         ack = ReadByte(port);
     } while (ack != BOOT_ANNOUNCE && ack != BOOT_READ_TIMEOUT && PlatformMonotonicMs() < deadline);
     context->bootAck = ack;
+    TraceName(port, "44 answer");
     ComWrtByte(port, BOOT_ANSWER); // answered even without an announcement
     ComSetEscape(port, ESCAPE_CLRDTR);
     if (context->bootAck == BOOT_READ_TIMEOUT) return Result(RESULT_BOOT, BOOT_ERR_NO_ANNOUNCE);
@@ -75,6 +79,8 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
     if (status != 1) return Result(RESULT_BOOT, status);
 
     // The bootstrap may send some bytes of its own before it reports running.
+    TracePhase(port, PHASE_BOOTSTRAP);
+    TraceName(port, "44 bootstrap running");
     uint8_t byte = ReadByte(port);
     if (byte != BOOT_ANSWER) {
         uint8_t skipped = 0; // 8 bits on purpose: the code carries it modulo 256
@@ -88,6 +94,7 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
         } while (true);
     }
 
+    TraceName(port, "A0 stack set");
     if (ReadByte(port) != BOOT_STACK_SET) return Result(RESULT_BOOT, BOOT_ERR_NO_STACK);
     ReadByte(port); // two bytes of the bootstrap's own, not used
     ReadByte(port);
@@ -114,6 +121,7 @@ int dwl1_1ConfigurationBootstrap(int32_t port, int32_t productType, const uint8_
         frame[2 * cs] = codes[cs];
         frame[2 * cs + 1] = value;
     }
+    TraceName(port, "chip selects");
     ComWrt(port, frame, sizeof frame);
 
     dwl1_50SetStartAddr(port, 0);
@@ -131,8 +139,10 @@ int dwl1_2BootCoherence(uint8_t ackByte, int32_t productType) {
 
 int dwl1_3GetTypeFlash(DownloadContext* context) {
     const int32_t port = context->comPort;
+    TraceName(port, "C2 flash identification");
     if (ReadByte(port) != BOOT_FLASH_ID) return BOOT_ERR_NO_FLASH_ID;
 
+    TraceName(port, "flash ids");
     context->manufacturerId = ReadByte(port);
     if (context->manufacturerId == BOOT_READ_TIMEOUT) return BOOT_ERR_NO_MANUFACTURER;
 
@@ -152,6 +162,7 @@ int dwl1_3GetTypeFlash(DownloadContext* context) {
 }
 
 void dwl1_50SetStartAddr(int32_t port, uint32_t address) {
+    TraceName(port, "set start address");
     ComWrt(port, FRAME_SET_ADDRESS, sizeof FRAME_SET_ADDRESS);
     WireWriteBigEndian32(port, address);
 }
@@ -161,10 +172,12 @@ void dwl1_51DownloadBlock(int32_t port, const uint8_t* block, uint32_t length) {
     const uint32_t last = length - 1;
     const uint8_t header[2] = {static_cast<uint8_t>(FRAME_BLOCK_HEADER + (last >> 8)),
                                static_cast<uint8_t>(last & 0xFF)};
+    TraceName(port, "bootstrap block");
     ComWrt(port, header, 2);
     ComWrt(port, block, static_cast<int>(length));
 }
 
 void dwl1_52JumpToStartAddress(int32_t port) {
+    TraceName(port, "jump");
     ComWrt(port, FRAME_JUMP, sizeof FRAME_JUMP);
 }

@@ -306,8 +306,20 @@ TEST_F(CliTest, TraceShowsTheBootFrames) {
     EXPECT_NE(r.err.find("<PH EB"), std::string::npos) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find("PC> 44"), std::string::npos);
     EXPECT_NE(r.err.find("C6 80 96 01 C7 02 D7 83"), std::string::npos) << r.err.substr(0, 2000);
-    EXPECT_NE(r.err.find("PC> 00 03\n"), std::string::npos); // set start address 0
-    EXPECT_NE(r.err.find("PC> 60 00\n"), std::string::npos); // jump
+    // Each line names what it carries and the phase, as the protocol code queued or awaited it.
+    const std::pair<const char*, const char*> lines[] = {
+        {"PC> 00 03   ", "ROM 38400: set start address"}, {"PC> 60 00   ", "ROM 38400: jump"},
+        {"PC> E0   ", "bootstrap: E0 change speed"},      {"PC> E9   ", "fast: E9 speed check"},
+        {"PC> EA   ", "fast: EA sector 0 header"},
+    };
+    for (const auto& [bytes, name] : lines) {
+        const size_t at = r.err.find(bytes);
+        ASSERT_NE(at, std::string::npos) << bytes;
+        const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(line.find(name), std::string::npos) << line;
+    }
+    EXPECT_NE(r.err.find("fast: sector 0 data"), std::string::npos);
+    EXPECT_NE(r.err.find("<PH CC"), std::string::npos);
 }
 
 TEST_F(CliTest, InfoShowsTheFlashAndSwitchesOff) {

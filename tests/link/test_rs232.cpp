@@ -505,23 +505,60 @@ TEST_F(Rs232Pty, FullQueueWaitsOnlyUntilTheTimeOut) {
     EXPECT_LT(RealMs() - start, 100);
 }
 
-TEST_F(Rs232Pty, TraceReportsBytesOnTheWire) {
+TEST_F(Rs232Pty, TraceReportsBytesOnTheWireWithTheirNames) {
     static std::string log;
     log.clear();
-    SetRS232Trace([](int port, char direction, const uint8_t* bytes, size_t count) {
-        log += std::to_string(port) + direction;
+    SetRS232Trace([](int port, char direction, const uint8_t* bytes, size_t count, const char* name,
+                     const char* phase) {
+        log += std::to_string(port) + direction + "(" + name + "|" + phase + ")";
         for (size_t i = 0; i < count; ++i)
             log += std::to_string(bytes[i]) + ",";
         log += ";";
     });
     OpenForBoot();
+    RS232TracePhase(kPort, "ROM 38400");
+    RS232TraceName(kPort, "frame");
     ASSERT_EQ(ComWrt(kPort, "\x01\x02", 2), 2);
+    RS232TraceName(kPort, "answer");
     ASSERT_TRUE(pty_.Write(std::vector<uint8_t>{0xEB}));
     EXPECT_EQ(ComRdByte(kPort), 0xEB);
-    EXPECT_EQ(log, "7W1,2,;7R235,;");
+    EXPECT_EQ(log, "7W(frame|ROM 38400)1,2,;7R(answer|ROM 38400)235,;");
     SetRS232Trace(nullptr);
     ASSERT_EQ(ComWrtByte(kPort, 3), 1);
-    EXPECT_EQ(log, "7W1,2,;7R235,;");
+    EXPECT_EQ(log, "7W(frame|ROM 38400)1,2,;7R(answer|ROM 38400)235,;");
+}
+
+// Bytes that wait in the layer's queue leave under the name they were queued with, not
+// the one in force when the line takes them.
+TEST_F(Rs232Pty, QueuedBytesKeepTheNameTheyWereWrittenUnder) {
+    static std::vector<std::pair<std::string, size_t>> runs;
+    runs.clear();
+    SetRS232Trace(
+        [](int, char direction, const uint8_t*, size_t count, const char* name, const char*) {
+            if (direction != 'W') return;
+            if (!runs.empty() && runs.back().first == name)
+                runs.back().second += count;
+            else
+                runs.emplace_back(name, count);
+        });
+    OpenForBoot();
+    const std::vector<uint8_t> block(60000, 0x55); // more than a pty takes at once
+    RS232TraceName(kPort, "block");
+    ASSERT_EQ(ComWrt(kPort, block.data(), static_cast<int>(block.size())),
+              static_cast<int>(block.size()));
+    ASSERT_GT(GetOutQLen(kPort), 0); // part of it is still queued
+    RS232TraceName(kPort, "tail");
+    ASSERT_EQ(ComWrt(kPort, "\x01\x02\x03", 3), 3);
+    RS232TraceName(kPort, "later");
+    size_t got = 0;
+    for (int i = 0; i < 400 && got < block.size() + 3; ++i) {
+        got += pty_.Read(block.size() + 3 - got, 50).size();
+        GetOutQLen(kPort); // hands on queued output
+    }
+    SetRS232Trace(nullptr);
+    ASSERT_EQ(got, block.size() + 3);
+    using Run = std::pair<std::string, size_t>;
+    EXPECT_EQ(runs, (std::vector<Run>{{"block", block.size()}, {"tail", 3}}));
 }
 
 // --- hang-up -------------------------------------------------------------------------------

@@ -3,8 +3,10 @@
 // open, by the port and its device path.
 #include "platform/rs232/rs232.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "platform/rs232/port_backend.h"
@@ -27,7 +29,20 @@ struct Port {
     uint64_t openSequence = 0; // of the last open or re-open; the event wait follows the latest
 };
 
+// What the trace says of a port's bytes. Written bytes may leave long after they were queued,
+// so each run of queued bytes keeps the name it was queued under.
+struct TraceNames {
+    struct Run {
+        uint64_t end; // count of queued bytes at the run's end
+        std::string name, phase;
+    };
+    std::string name, phase;
+    uint64_t queued = 0, traced = 0; // bytes written by callers / seen leaving
+    std::deque<Run> runs;
+};
+
 std::array<Port, RS232_MAX_PORT + 1> g_ports;
+std::array<TraceNames, RS232_MAX_PORT + 1> g_names;
 uint64_t g_openCounter = 0;
 RS232TraceFn g_trace = nullptr;
 uint64_t g_transfers = 0; // see RS232TransferCount
@@ -94,12 +109,56 @@ int SetFlowControl(int port, rs232::PortFlow flow, int mode) {
     return set != nullptr ? set(port, flow, mode != 0) : 0;
 }
 
+// The trace names of `count` bytes about to be queued on port.
+void NameQueuedRun(int port, size_t count) {
+    if (g_trace == nullptr) return;
+    TraceNames& t = g_names[port];
+    t.runs.push_back({t.queued + count, t.name, t.phase});
+    t.queued += count;
+}
+
+// After the write: what the port did not take (or a dead line's bytes) will never leave.
+void EndQueuedRun(int port, size_t count, int accepted) {
+    if (g_trace == nullptr) return;
+    TraceNames& t = g_names[port];
+    const size_t taken = accepted > 0 ? static_cast<size_t>(accepted) : 0;
+    t.queued -= count - std::min(count, taken);
+    if (!t.runs.empty()) t.runs.back().end = t.queued;
+    if (t.traced > t.queued) t.traced = t.queued;
+}
+
+// Queued bytes that will never leave (flushed, closed): the names start again from here.
+void ForgetQueuedRuns(int port) {
+    TraceNames& t = g_names[port];
+    t.runs.clear();
+    t.queued = t.traced;
+}
+
 } // namespace
 
 namespace rs232 {
 
 void TraceBytes(int port, char direction, const uint8_t* bytes, size_t count) {
-    if (g_trace != nullptr) g_trace(port, direction, bytes, count);
+    if (g_trace == nullptr) return;
+    TraceNames& t = g_names[port];
+    if (direction != 'W') {
+        g_trace(port, direction, bytes, count, t.name.c_str(), t.phase.c_str());
+        return;
+    }
+    // Split what leaves at the boundaries of the runs it was queued in.
+    while (count > 0) {
+        while (!t.runs.empty() && t.runs.front().end <= t.traced)
+            t.runs.pop_front();
+        const TraceNames::Run* run = t.runs.empty() ? nullptr : &t.runs.front();
+        size_t take = run != nullptr
+                          ? static_cast<size_t>(std::min<uint64_t>(count, run->end - t.traced))
+                          : count;
+        g_trace(port, direction, bytes, take, run ? run->name.c_str() : t.name.c_str(),
+                run ? run->phase.c_str() : t.phase.c_str());
+        t.traced += take;
+        bytes += take;
+        count -= take;
+    }
 }
 
 } // namespace rs232
@@ -138,6 +197,7 @@ int CloseCom(int port) {
     if (p == nullptr) return error;
     p->backend->close(port);
     *p = Port{};
+    ForgetQueuedRuns(port);
     return 0;
 }
 
@@ -154,7 +214,9 @@ int FlushInQ(int port) {
 }
 
 int FlushOutQ(int port) {
-    return Flush(port, PortQueue::Out);
+    int r = Flush(port, PortQueue::Out);
+    if (r == 0) ForgetQueuedRuns(port);
+    return r;
 }
 
 int ComSetEscape(int port, int code) {
@@ -186,8 +248,10 @@ int ComWrt(int port, const void* buffer, int count) {
     if (p == nullptr) return error;
     if (count <= 0) return 0;
     if (buffer == nullptr) return RS232_ERR_BAD_SETTINGS;
+    NameQueuedRun(port, static_cast<size_t>(count));
     int r =
         p->backend->write(port, static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
+    EndQueuedRun(port, static_cast<size_t>(count), r);
     if (r == rs232::PORT_LINE_DEAD) return count; // nobody listens any more
     if (r > 0) ++g_transfers;
     return r;
@@ -221,6 +285,21 @@ int GetOutQLen(int port) {
 
 void SetRS232Trace(RS232TraceFn fn) {
     g_trace = fn;
+    g_names = {};
+}
+
+bool RS232Tracing() {
+    return g_trace != nullptr;
+}
+
+void RS232TraceName(int port, const char* name) {
+    if (g_trace == nullptr || port < 1 || port > RS232_MAX_PORT) return;
+    g_names[port].name = name != nullptr ? name : "";
+}
+
+void RS232TracePhase(int port, const char* phase) {
+    if (g_trace == nullptr || port < 1 || port > RS232_MAX_PORT) return;
+    g_names[port].phase = phase != nullptr ? phase : "";
 }
 
 int RS232ActiveDescriptor(bool* outputPending) {

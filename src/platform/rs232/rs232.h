@@ -66,9 +66,20 @@ bool ResolvePortDevice(const char* deviceName, char* path, size_t pathSize);
 void BindPortDevice(int port, const char* path);
 
 // Every byte exchanged on any port, as it is written to or read from the device.
-// direction: 'W' written by the PC, 'R' read from the line.
-using RS232TraceFn = void (*)(int port, char direction, const uint8_t* bytes, size_t count);
+// direction: 'W' written by the PC, 'R' read from the line. `name` says what the bytes are
+// (the frame or command the protocol code queued them as, or the answer it was waiting for
+// when they arrived) and `phase` the phase of the exchange; both "" when nobody said.
+using RS232TraceFn = void (*)(int port, char direction, const uint8_t* bytes, size_t count,
+                              const char* name, const char* phase);
 void SetRS232Trace(RS232TraceFn fn);
+// True while a trace is set: the protocol code only formats names then.
+bool RS232Tracing();
+// The protocol code names what it queues next on port, or the answer it waits for, and the
+// phase of the exchange. Bytes written carry the name and phase in force when they were
+// queued; bytes read, those in force when they arrived. Copied; nothing is kept without a
+// trace.
+void RS232TraceName(int port, const char* name);
+void RS232TracePhase(int port, const char* phase);
 
 // For the toolkit's event wait: the descriptor of the port most recently opened (-1 when no
 // port is open or the port has hung up), and whether the layer has queued output waiting
