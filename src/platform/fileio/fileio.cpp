@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int FileOpen(const char* path, FileOpenMode mode) {
+int FileOpen(const char* path, int mode) {
     if (path == nullptr) return -1;
     int flags = O_CLOEXEC;
     if (mode == FILE_OPEN_READ) {
@@ -47,7 +47,7 @@ long FileWrite(int handle, const void* buffer, size_t count) {
 
 int GetFileInfo(const char* path, int64_t* size) {
     if (path == nullptr) return 0;
-    struct stat st{};
+    struct stat st {};
     if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
     if (!S_ISREG(st.st_mode)) return 0;
     if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
