@@ -23,6 +23,8 @@ constexpr uint32_t kMaxRead = 32u << 20;  // largest memory read we answer
 constexpr uint8_t kNoise = 0x55;
 constexpr std::chrono::milliseconds kPaceSlack{20}; // filler for noise faults
 constexpr uint8_t kSectorOutside = 0xE1;            // our 0xCD code: sector outside the flash
+constexpr std::chrono::seconds kHangUpWait{1};      // for the PC to read before a hang-up
+constexpr std::chrono::milliseconds kHangUpPoll{2}; // how often to look meanwhile
 
 // ROM answers and bootstrap start-up bytes.
 constexpr uint8_t kAnnounce = 0xEB;
@@ -195,14 +197,22 @@ void Engine::run() {
             deferred_ = nullptr;
             f();
         }
+        // What arrived is taken first: a ROM that has its answer announces no more, even when
+        // this thread ran late and the next announcement is already due.
+        processInput();
         if (announcing_ && openCount_ > 0 && !masterDead_ && now >= nextAnnounce_) {
             emit("boot.announce", kAnnounce);
             nextAnnounce_ = now + std::chrono::milliseconds(opt_.announceIntervalMs);
         }
-        processInput();
         flushOutput(now);
-        // Hang up once what was answered before the step has left.
-        if (hangupPending_ && (out_.empty() || openCount_ == 0 || masterDead_)) hangUp();
+        // Hang up once what was answered before the step has left and reached the PC: closing
+        // the master throws away whatever the PC has not read yet, and a loaded PC may be slow
+        // to read. One that stops reading holds the line up for a while only.
+        if (hangupPending_ && (out_.empty() || openCount_ == 0 || masterDead_)) {
+            if (hangupDeadline_ == Clock::time_point{}) hangupDeadline_ = now + kHangUpWait;
+            if (openCount_ == 0 || masterDead_ || !link_->pcHasUnread() || now >= hangupDeadline_)
+                hangUp();
+        }
         cv_.notify_all();
 
         // What to wait for.
@@ -214,6 +224,7 @@ void Engine::run() {
         Clock::time_point until = now + std::chrono::seconds(1);
         if (deferred_) until = std::min(until, deferredAt_);
         if (announcing_ && lineUp) until = std::min(until, nextAnnounce_);
+        if (hangupPending_) until = std::min(until, now + kHangUpPoll); // is the PC done reading?
         if (opt_.pace && lineUp && !out_.empty() && !wantWrite) until = std::min(until, txNext_);
         if (opt_.pace && lineUp && !wantRead && now < rxNext_) until = std::min(until, rxNext_);
         (void)byteTime;
@@ -443,6 +454,7 @@ void Engine::powerOff(const char* why) {
 
 void Engine::hangUp() {
     hangupPending_ = false;
+    hangupDeadline_ = {};
     report_.hangUps++;
     powerOff("hang-up");
     out_.clear();
