@@ -15,6 +15,7 @@
 
 #include "e2e/engine_fixture.h"
 #include "shell/dwl51mmi.h"
+#include "support/sanitizers.h"
 
 extern char** environ;
 
@@ -28,7 +29,7 @@ constexpr uint32_t kImageLength = 3000; // one sector
 
 // Under AddressSanitizer the heap is its own allocator and freed blocks wait in a quarantine:
 // the heap and resident figures say nothing there (its leak check covers that build instead).
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef DWL_TEST_ASAN
 constexpr bool kPlainAllocator = false;
 #else
 constexpr bool kPlainAllocator = true;

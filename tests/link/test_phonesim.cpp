@@ -483,11 +483,31 @@ TEST_F(PhoneSimTest, AnswerFaultsFromTheTextSyntax) {
         boot();
         toWorkingSpeed();
         port_.write(c.pcSends);
-        EXPECT_EQ(port_.read(c.phoneAnswers.size() + 1, 150ms), c.phoneAnswers);
+        // The answers as they come (however late), then nothing more.
+        EXPECT_EQ(port_.read(c.phoneAnswers.size()), c.phoneAnswers);
+        EXPECT_TRUE(port_.read(1, 150ms).empty());
         EXPECT_EQ(sim_->report().faults.size(), 1u);
         port_.close();
         sim_->stop();
     }
+}
+
+// Closing the pty throws away what the PC has not read yet: a hang-up after an answer waits
+// until a slow PC has taken it.
+TEST_F(PhoneSimTest, HangUpWaitsForThePcToReadTheAnswerBeforeIt) {
+    auto o = options();
+    phonesim::Fault f;
+    ASSERT_TRUE(phonesim::parseFault("cmd.EF.pmu=hangup", f));
+    o.faults = {f};
+    start(o);
+    boot();
+    toWorkingSpeed();
+    port_.write({0xEF});
+    ASSERT_TRUE(waitUntil([](const phonesim::Report& r) { return !r.faults.empty(); }));
+    EXPECT_EQ(sim_->report().hangUps, 0) << "hung up before the PC read the acknowledgement";
+    EXPECT_EQ(port_.read(1), Bytes{0xC0});
+    ASSERT_TRUE(waitUntil([](const phonesim::Report& r) { return r.hangUps == 1; }));
+    EXPECT_TRUE(port_.read(1, 100ms).empty());
 }
 
 TEST_F(PhoneSimTest, BootFaults) {

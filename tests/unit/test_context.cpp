@@ -6,14 +6,8 @@
 #include <malloc.h>
 
 #include "records/context.h"
+#include "support/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DWL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DWL_TEST_ASAN 1
-#endif
-#endif
 #ifdef DWL_TEST_ASAN
 // From the sanitizer run-time (gcc ships no header declaring it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

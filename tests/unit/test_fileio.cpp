@@ -65,7 +65,9 @@ TEST_F(FileIoTest, BadHandlesAreRefused) {
     EXPECT_EQ(FileWrite(-1, "x", 1), -1);
     EXPECT_EQ(FileClose(-1), -1);
     EXPECT_EQ(FileOpen(nullptr, FILE_OPEN_READ), -1);
-    EXPECT_EQ(FileOpen(Path("x").c_str(), static_cast<FileOpenMode>(7)), -1);
+    for (int mode : {0, 3, 7, -1})
+        EXPECT_EQ(FileOpen(Path("x").c_str(), mode), -1) << "mode " << mode;
+    EXPECT_FALSE(fs::exists(Path("x"))) << "a refused mode creates nothing";
 }
 
 } // namespace

@@ -17,6 +17,9 @@ namespace {
 
 using namespace wire;
 
+constexpr std::chrono::seconds kHangUpWait{1};      // for the PC to read before a hang-up
+constexpr std::chrono::milliseconds kHangUpPoll{2}; // how often to look meanwhile
+
 constexpr uint32_t kBootBaud = 38400;    // ROM and bootstrap until the first speed change
 constexpr double kBaudTolerance = 0.015; // a UART copes with about 2 %
 constexpr size_t kMaxInbuf = 65536;      // stop reading the pty beyond this backlog
@@ -151,14 +154,22 @@ void Engine::run() {
             deferred_ = nullptr;
             f();
         }
+        // What arrived is taken first: a ROM that has its answer announces no more, even when
+        // this thread ran late and the next announcement is already due.
+        processInput();
         if (announcing_ && openCount_ > 0 && !masterDead_ && now >= nextAnnounce_) {
             emit(Step::BootAnnounce, kAnnounce);
             nextAnnounce_ = now + std::chrono::milliseconds(opt_.announceIntervalMs);
         }
-        processInput();
         flushOutput(now);
-        // Hang up once what was answered before the step has left.
-        if (hangupPending_ && (out_.empty() || openCount_ == 0 || masterDead_)) hangUp();
+        // Hang up once what was answered before the step has left and reached the PC: closing
+        // the master throws away whatever the PC has not read yet, and a loaded PC may be slow
+        // to read. One that stops reading holds the line up for a while only.
+        if (hangupPending_ && (out_.empty() || openCount_ == 0 || masterDead_)) {
+            if (hangupDeadline_ == Clock::time_point{}) hangupDeadline_ = now + kHangUpWait;
+            if (openCount_ == 0 || masterDead_ || !link_->pcHasUnread() || now >= hangupDeadline_)
+                hangUp();
+        }
         cv_.notify_all();
 
         // What to wait for.
@@ -170,6 +181,7 @@ void Engine::run() {
         Clock::time_point until = now + std::chrono::seconds(1);
         if (deferred_) until = std::min(until, deferredAt_);
         if (announcing_ && lineUp) until = std::min(until, nextAnnounce_);
+        if (hangupPending_) until = std::min(until, now + kHangUpPoll); // is the PC done reading?
         if (opt_.pace && lineUp && !out_.empty() && !wantWrite) until = std::min(until, txNext_);
         if (opt_.pace && lineUp && !wantRead && now < rxNext_) until = std::min(until, rxNext_);
         (void)byteTime;
@@ -401,6 +413,7 @@ void Engine::powerOff(const char* why) {
 
 void Engine::hangUp() {
     hangupPending_ = false;
+    hangupDeadline_ = {};
     report_.hangUps++;
     powerOff("hang-up");
     out_.clear();

@@ -90,6 +90,7 @@ class Engine {
     Clock::time_point rxNext_{}, txNext_{};
     bool rxDry_ = true; // the last read found nothing left: the line is idle
     bool hangupPending_ = false;
+    Clock::time_point hangupDeadline_{}; // hang up by then even if the PC has not read all
 
     // Phone state.
     Power power_ = Power::Off;

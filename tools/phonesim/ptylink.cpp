@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -44,6 +45,10 @@ bool PtyLink::open(const std::string& linkPath, std::string* error) {
     int one = 1;
     if (ioctl(master_, TIOCPKT, &one) != 0) return fail("TIOCPKT");
 
+    // Opened before the watch, so that only the PC's opens and closes are seen.
+    peer_ = ::open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (peer_ < 0) return fail("open slave");
+
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0) return fail("inotify_init1");
     watch_ = inotify_add_watch(inotify_, slavePath_.c_str(),
@@ -64,8 +69,16 @@ bool PtyLink::open(const std::string& linkPath, std::string* error) {
 
 void PtyLink::close() {
     if (inotify_ >= 0) ::close(inotify_);
+    if (peer_ >= 0) ::close(peer_);
     if (master_ >= 0) ::close(master_);
-    inotify_ = master_ = watch_ = -1;
+    inotify_ = peer_ = master_ = watch_ = -1;
+}
+
+bool PtyLink::pcHasUnread() const {
+    if (peer_ < 0) return false;
+    // Polling a slave first moves what the kernel still holds for it into its input queue.
+    pollfd p{peer_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 void PtyLink::removeLink() {

@@ -21,6 +21,9 @@ class PtyLink {
     void removeLink();
 
     int master() const { return master_; }
+    // True while bytes sent to the PC wait unread at its end of the pty (including those the
+    // kernel has not yet handed over to it).
+    bool pcHasUnread() const;
     int inotify() const { return inotify_; }
     const std::string& slavePath() const { return slavePath_; }
 
@@ -29,6 +32,7 @@ class PtyLink {
 
   private:
     int master_ = -1;
+    int peer_ = -1; // our own descriptor of the slave, to see what the PC has not read yet
     int inotify_ = -1;
     int watch_ = -1;
     std::string slavePath_;

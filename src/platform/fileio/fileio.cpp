@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int FileOpen(const char* path, FileOpenMode mode) {
+int FileOpen(const char* path, int mode) {
     if (path == nullptr) return -1;
     int flags = O_CLOEXEC;
     if (mode == FILE_OPEN_READ) {

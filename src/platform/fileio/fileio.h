@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
-enum FileOpenMode {
+// Open modes for FileOpen. The mode is passed as a plain int, so that a number outside the
+// list reaches FileOpen as it is and is refused there, never held by an enum it does not fit.
+enum FileOpenMode : int {
     FILE_OPEN_READ = 1,           // existing file, raw bytes
     FILE_OPEN_WRITE_TRUNCATE = 2, // create or truncate, raw bytes (no newline translation)
 };
 
-// Opens a file; returns a handle (>= 0) or -1 on failure.
-int FileOpen(const char* path, FileOpenMode mode);
+// Opens a file in one of the FileOpenMode modes; returns a handle (>= 0) or -1 on failure
+// (also for a mode not in the list).
+int FileOpen(const char* path, int mode);
 
 // Closes a handle from FileOpen; returns 0, or -1 when the close (the final flush) failed.
 int FileClose(int handle);
