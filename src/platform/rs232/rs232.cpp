@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/rs232/port_backend.h"
@@ -42,7 +43,8 @@ struct TraceNames {
 };
 
 std::array<Port, RS232_MAX_PORT + 1> g_ports;
-std::array<TraceNames, RS232_MAX_PORT + 1> g_names;
+// Only while a trace is set: nothing is kept for it otherwise.
+std::unique_ptr<std::array<TraceNames, RS232_MAX_PORT + 1>> g_names;
 uint64_t g_openCounter = 0;
 RS232TraceFn g_trace = nullptr;
 uint64_t g_transfers = 0; // see RS232TransferCount
@@ -112,7 +114,7 @@ int SetFlowControl(int port, rs232::PortFlow flow, int mode) {
 // The trace names of `count` bytes about to be queued on port.
 void NameQueuedRun(int port, size_t count) {
     if (g_trace == nullptr) return;
-    TraceNames& t = g_names[port];
+    TraceNames& t = (*g_names)[port];
     t.runs.push_back({t.queued + count, t.name, t.phase});
     t.queued += count;
 }
@@ -120,7 +122,7 @@ void NameQueuedRun(int port, size_t count) {
 // After the write: what the port did not take (or a dead line's bytes) will never leave.
 void EndQueuedRun(int port, size_t count, int accepted) {
     if (g_trace == nullptr) return;
-    TraceNames& t = g_names[port];
+    TraceNames& t = (*g_names)[port];
     const size_t taken = accepted > 0 ? static_cast<size_t>(accepted) : 0;
     t.queued -= count - std::min(count, taken);
     if (!t.runs.empty()) t.runs.back().end = t.queued;
@@ -129,7 +131,8 @@ void EndQueuedRun(int port, size_t count, int accepted) {
 
 // Queued bytes that will never leave (flushed, closed): the names start again from here.
 void ForgetQueuedRuns(int port) {
-    TraceNames& t = g_names[port];
+    if (g_names == nullptr) return;
+    TraceNames& t = (*g_names)[port];
     t.runs.clear();
     t.queued = t.traced;
 }
@@ -140,7 +143,7 @@ namespace rs232 {
 
 void TraceBytes(int port, char direction, const uint8_t* bytes, size_t count) {
     if (g_trace == nullptr) return;
-    TraceNames& t = g_names[port];
+    TraceNames& t = (*g_names)[port];
     if (direction != 'W') {
         g_trace(port, direction, bytes, count, t.name.c_str(), t.phase.c_str());
         return;
@@ -285,7 +288,8 @@ int GetOutQLen(int port) {
 
 void SetRS232Trace(RS232TraceFn fn) {
     g_trace = fn;
-    g_names = {};
+    g_names =
+        fn != nullptr ? std::make_unique<std::array<TraceNames, RS232_MAX_PORT + 1>>() : nullptr;
 }
 
 bool RS232Tracing() {
@@ -294,12 +298,12 @@ bool RS232Tracing() {
 
 void RS232TraceName(int port, const char* name) {
     if (g_trace == nullptr || port < 1 || port > RS232_MAX_PORT) return;
-    g_names[port].name = name != nullptr ? name : "";
+    (*g_names)[port].name = name != nullptr ? name : "";
 }
 
 void RS232TracePhase(int port, const char* phase) {
     if (g_trace == nullptr || port < 1 || port > RS232_MAX_PORT) return;
-    g_names[port].phase = phase != nullptr ? phase : "";
+    (*g_names)[port].phase = phase != nullptr ? phase : "";
 }
 
 int RS232ActiveDescriptor(bool* outputPending) {
