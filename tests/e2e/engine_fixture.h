@@ -207,6 +207,25 @@ class PhoneFixture : public UiFixture {
 
     phonesim::Simulator& sim() { return *sim_; }
 
+    // Clock milliseconds (at this time scale) of a Start with the loaded package on a new,
+    // healthy phone: the whole download and the switch-off, its success window closed. On a
+    // loaded machine the exchanges of any Start take longer; a bound on a faulty Start's time
+    // adds this, measured just before, rather than a fixed allowance for them.
+    int64_t HealthyStartMs(int timeScale) {
+        StartPhone(PhoneOptions());
+        PlatformSetTimeScaleForTests(timeScale);
+        const int64_t start = PlatformMonotonicMs();
+        EXPECT_TRUE(HeadlessPress(v_Panel, MAIN_START));
+        const int64_t elapsedMs = PlatformMonotonicMs() - start;
+        PlatformSetTimeScaleForTests(1);
+        int32_t resultClass = -1, errorCode = -1;
+        EXPECT_TRUE(dwl52_LastDisplayedResult(&resultClass, &errorCode) && resultClass == 0)
+            << "healthy Start: class " << resultClass << ", code " << errorCode;
+        EXPECT_TRUE(HeadlessPress(v_PanelSuccessful, SUCCESSFUL_OK));
+        dwl52_ResetLastDisplayedResult();
+        return elapsedMs;
+    }
+
     // The phone's sector headers of the last session.
     std::vector<phonesim::SectorRecord> Sectors() const {
         auto report = sim_->report();

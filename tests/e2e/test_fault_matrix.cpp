@@ -173,25 +173,7 @@ const MatrixCase kCases[] = {
     {"SwitchOffHangUp", HangUp("cmd.E8.ack"), 8, 20, 10, 1, true},
 };
 
-class FaultMatrixTest : public PhoneFixture, public ::testing::WithParamInterface<MatrixCase> {
-  protected:
-    // Clock milliseconds of a whole download and switch-off on a healthy phone, now: what the
-    // exchanges of a faulty path may add to its time-outs on this machine under its load.
-    int64_t HealthyStartMs() {
-        StartPhone(PhoneOptions());
-        PlatformSetTimeScaleForTests(kTimeScale);
-        const int64_t start = PlatformMonotonicMs();
-        EXPECT_TRUE(HeadlessPress(v_Panel, MAIN_START));
-        const int64_t elapsedMs = PlatformMonotonicMs() - start;
-        PlatformSetTimeScaleForTests(1);
-        int32_t resultClass = -1, errorCode = -1;
-        EXPECT_TRUE(dwl52_LastDisplayedResult(&resultClass, &errorCode) && resultClass == 0)
-            << "healthy Start: class " << resultClass << ", code " << errorCode;
-        EXPECT_TRUE(HeadlessPress(v_PanelSuccessful, SUCCESSFUL_OK));
-        dwl52_ResetLastDisplayedResult();
-        return elapsedMs;
-    }
-};
+class FaultMatrixTest : public PhoneFixture, public ::testing::WithParamInterface<MatrixCase> {};
 
 TEST_P(FaultMatrixTest, EndsWithItsResultWithinItsTimeOuts) {
     const MatrixCase& c = GetParam();
@@ -204,7 +186,7 @@ TEST_P(FaultMatrixTest, EndsWithItsResultWithinItsTimeOuts) {
     EnableStart();
     sg_DownloadContext.speedIndex = c.speedIndex;
     dwl52_ResetLastDisplayedResult();
-    const int64_t healthyMs = HealthyStartMs();
+    const int64_t healthyMs = HealthyStartMs(kTimeScale);
 
     StartPhone(options);
     PlatformSetTimeScaleForTests(kTimeScale);

@@ -1,7 +1,8 @@
 // The adapter pulled out in the middle of each phase of a Start (boot, speed change, sector
-// streaming, switch-off): the Start ends with that phase's error within its time-out, the
-// program sleeps through the dead line instead of spinning, and once a phone is back on the
-// same link path the next Start programs it.
+// streaming, switch-off): the Start ends with that phase's error within its time-out (plus 2 s
+// and the time a healthy Start takes on the machine as loaded as it is), the program sleeps
+// through the dead line instead of spinning, and once a phone is back on the same link path the
+// next Start programs it.
 #include <sys/resource.h>
 
 #include "e2e/engine_fixture.h"
@@ -60,11 +61,12 @@ TEST_P(UnpluggedTest, EndsWithinItsTimeOutWithoutSpinningAndTheNextStartWorks) {
     const UnplugCase& c = GetParam();
     auto options = PhoneOptions();
     options.faults.push_back(c.fault);
-    StartPhone(options);
     const auto image = Pattern(kImageLength);
     LoadPackage(image);
     EnableStart();
     dwl52_ResetLastDisplayedResult();
+    const int64_t healthyMs = HealthyStartMs(kTimeScale);
+    StartPhone(options);
     PlatformSetTimeScaleForTests(kTimeScale);
 
     const double cpuBefore = ProcessCpuSeconds();
@@ -78,12 +80,14 @@ TEST_P(UnpluggedTest, EndsWithinItsTimeOutWithoutSpinningAndTheNextStartWorks) {
 
     RecordProperty("cpu_ms", static_cast<int>(cpuSeconds * 1000));
     RecordProperty("real_ms", static_cast<int>(realSeconds * 1000));
+    RecordProperty("healthy_start_ms", static_cast<int>(healthyMs));
     ASSERT_EQ(sim().report().hangUps, 1) << "the line never went away";
     int32_t resultClass = -1, errorCode = -1;
     ASSERT_TRUE(dwl52_LastDisplayedResult(&resultClass, &errorCode));
     EXPECT_EQ(resultClass, c.resultClass);
     EXPECT_EQ(errorCode, c.errorCode) << std::hex << "0x" << errorCode;
-    EXPECT_LE(elapsedMs, (c.timeoutSeconds + 2) * 1000);
+    EXPECT_LE(elapsedMs, (c.timeoutSeconds + 2) * 1000 + healthyMs)
+        << "a healthy Start took " << healthyMs << " ms";
     // A dead line is slept through: a spinning loop would burn the whole wait.
     EXPECT_LT(cpuSeconds, 0.2 * realSeconds + 0.05)
         << cpuSeconds << " s of CPU over " << realSeconds << " s";
