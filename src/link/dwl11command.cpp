@@ -27,16 +27,11 @@ constexpr uint8_t ERASE_FAIL_F5 = 0xF5;
 
 constexpr long DRAIN_POLL_NS = 1000000; // 1 ms between output-queue polls
 
-// Acknowledgements are compared on the low byte: a time-out reads as 0x9D.
-uint8_t ReadByte(int32_t port) {
-    return static_cast<uint8_t>(ComRdByte(port) & 0xFF);
-}
-
 // Sends a one-byte command and checks its first acknowledgement; `name` names both in a trace.
 bool SendAccepted(int32_t port, uint8_t opcode, const char* name) {
     TraceName(port, name);
     ComWrtByte(port, opcode);
-    return ReadByte(port) == ACK_ACCEPTED;
+    return WireReadByte(port) == ACK_ACCEPTED;
 }
 
 } // namespace
@@ -69,9 +64,9 @@ int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedInde
     TraceName(port, "E0 speed parameters");
     ComWrt(port, frame, sizeof frame);
     TraceName(port, "C3 speed parameters ack");
-    if (ReadByte(port) != ACK_SPEED_PARAMS) return CMD_ERR_SPEED_PARAMS;
+    if (WireReadByte(port) != ACK_SPEED_PARAMS) return CMD_ERR_SPEED_PARAMS;
     TraceName(port, "E0 parameter sum verdict");
-    if (ReadByte(port) != SPEED_SUM_OK) return CMD_ERR_SPEED_SUM;
+    if (WireReadByte(port) != SPEED_SUM_OK) return CMD_ERR_SPEED_SUM;
 
     // The last bytes must leave at the old rate. If they never do (dead port), go on anyway:
     // the speed check below then fails in its own terms.
@@ -88,7 +83,7 @@ int dwl11_51SpeedControl(int32_t port) {
     for (int attempt = 0; attempt < SPEED_CHECK_ATTEMPTS; ++attempt) {
         TraceName(port, "E9 speed check");
         ComWrtByte(port, CMD_SPEED_CHECK);
-        answer = ReadByte(port);
+        answer = WireReadByte(port);
         if (answer == ACK_SPEED_CHECK) break;
     }
     return answer == ACK_SPEED_CHECK ? 1 : CMD_ERR_SPEED_CHECK;
@@ -97,8 +92,8 @@ int dwl11_51SpeedControl(int32_t port) {
 int dwl11_52SetPMU(int32_t port) {
     if (!SendAccepted(port, CMD_SET_PMU, "EF set PMU")) return CMD_ERR_NOT_ACCEPTED;
     TraceName(port, "CF PMU ack and state");
-    if (ReadByte(port) != ACK_PMU) return CMD_ERR_PMU;
-    ReadByte(port); // the bootstrap's PMU state, not used
+    if (WireReadByte(port) != ACK_PMU) return CMD_ERR_PMU;
+    WireReadByte(port); // the bootstrap's PMU state, not used
     return 1;
 }
 
@@ -111,7 +106,7 @@ int dwl11_8SetGPIO(DownloadContext context) {
 int dwl11_53SetGPIO(int32_t port) {
     if (!SendAccepted(port, CMD_SET_GPIO, "EB set GPIO")) return CMD_ERR_NOT_ACCEPTED;
     TraceName(port, "C9 GPIO ack");
-    if (ReadByte(port) != ACK_GPIO) return CMD_ERR_GPIO;
+    if (WireReadByte(port) != ACK_GPIO) return CMD_ERR_GPIO;
     return 1;
 }
 
@@ -127,7 +122,7 @@ int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_
                     : kind == CMD_ERASE_E3 ? "E3 erase"
                                            : "E4 erase");
     ComWrtByte(port, kind);
-    const uint8_t ack = ReadByte(port);
+    const uint8_t ack = WireReadByte(port);
     TraceName(port, "erase parameters");
     if (kind != CMD_ERASE_E2) {
         if (ack == ACK_REFUSED) return CMD_ERR_ERASE;
@@ -143,8 +138,9 @@ int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_
 
 int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker) {
     TraceName(port, "C5 erase result");
-    if (expectStartMarker != 0 && ReadByte(port) != ACK_ERASE_START) return CMD_ERR_ERASE_MARKER;
-    switch (ReadByte(port)) {
+    if (expectStartMarker != 0 && WireReadByte(port) != ACK_ERASE_START)
+        return CMD_ERR_ERASE_MARKER;
+    switch (WireReadByte(port)) {
     case ERASE_DONE:
         return 1;
     case ERASE_FAIL_F3:
@@ -172,7 +168,7 @@ int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32
 
     uint32_t sum = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        buffer[i] = static_cast<uint8_t>(ComRdByte(port) & 0xFF);
+        buffer[i] = WireReadByte(port);
         sum += buffer[i];
     }
     // A short read is compared as far as it got.

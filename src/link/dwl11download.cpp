@@ -31,7 +31,7 @@ bool WaitAnswer(int32_t port, uint8_t* answer) {
         mv_Qlength = GetInQLen(port);
         // A negative length is an error of the port: nothing to read, keep waiting.
         if (mv_Qlength > 0) {
-            *answer = static_cast<uint8_t>(ComRdByte(port));
+            *answer = WireReadByte(port);
             return true;
         }
         ProcessSystemEvents();
@@ -141,7 +141,7 @@ DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const 
             }
             checksumFailure = true;
         } else if (answer == ACK_SECTOR_ERROR) {
-            phoneError = static_cast<uint8_t>(ComRdByte(port)); // 0x9D when it timed out
+            phoneError = WireReadByte(port); // 0x9D when it timed out
             checksumFailure = false;
         } else {
             return {RESULT_SECTOR_BAD_ANSWER, answer};

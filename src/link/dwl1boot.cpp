@@ -30,11 +30,6 @@ constexpr uint8_t DEVICE_EXTRA_E3 = 0xE3;
 constexpr uint8_t DEVICE_EXTRA_E4 = 0xE4;
 constexpr uint8_t ACCEPTED_MANUFACTURERS[] = {0x04, 0x07, 0x20, 0x89, 0x98};
 
-// Every boot read keeps the low byte, so a time-out reads as BOOT_READ_TIMEOUT.
-uint8_t ReadByte(int32_t port) {
-    return static_cast<uint8_t>(ComRdByte(port) & 0xFF);
-}
-
 // A phone that keeps sending other bytes must not hold the boot for ever.
 int64_t BabbleDeadline() {
     return PlatformMonotonicMs() + static_cast<int64_t>(BOOT_BABBLE_DEADLINE_SECONDS) * 1000;
@@ -64,7 +59,7 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
     uint8_t ack;
     int64_t deadline = BabbleDeadline();
     do {
-        ack = ReadByte(port);
+        ack = WireReadByte(port);
     } while (ack != BOOT_ANNOUNCE && ack != BOOT_READ_TIMEOUT && PlatformMonotonicMs() < deadline);
     context->bootAck = ack;
     TraceName(port, "44 answer");
@@ -81,12 +76,12 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
     // The bootstrap may send some bytes of its own before it reports running.
     TracePhase(port, PHASE_BOOTSTRAP);
     TraceName(port, "44 bootstrap running");
-    uint8_t byte = ReadByte(port);
+    uint8_t byte = WireReadByte(port);
     if (byte != BOOT_ANSWER) {
         uint8_t skipped = 0; // 8 bits on purpose: the code carries it modulo 256
         deadline = BabbleDeadline();
         do {
-            byte = ReadByte(port);
+            byte = WireReadByte(port);
             ++skipped;
             if (byte == BOOT_ANSWER) break;
             if (byte == BOOT_READ_TIMEOUT || PlatformMonotonicMs() >= deadline)
@@ -95,9 +90,9 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
     }
 
     TraceName(port, "A0 stack set");
-    if (ReadByte(port) != BOOT_STACK_SET) return Result(RESULT_BOOT, BOOT_ERR_NO_STACK);
-    ReadByte(port); // two bytes of the bootstrap's own, not used
-    ReadByte(port);
+    if (WireReadByte(port) != BOOT_STACK_SET) return Result(RESULT_BOOT, BOOT_ERR_NO_STACK);
+    WireReadByte(port); // two bytes of the bootstrap's own, not used
+    WireReadByte(port);
 
     status = dwl1_3GetTypeFlash(context);
     if (status != 1) return Result(RESULT_BOOT, status);
@@ -140,21 +135,21 @@ int dwl1_2BootCoherence(uint8_t ackByte, int32_t productType) {
 int dwl1_3GetTypeFlash(DownloadContext* context) {
     const int32_t port = context->comPort;
     TraceName(port, "C2 flash identification");
-    if (ReadByte(port) != BOOT_FLASH_ID) return BOOT_ERR_NO_FLASH_ID;
+    if (WireReadByte(port) != BOOT_FLASH_ID) return BOOT_ERR_NO_FLASH_ID;
 
     TraceName(port, "flash ids");
-    context->manufacturerId = ReadByte(port);
+    context->manufacturerId = WireReadByte(port);
     if (context->manufacturerId == BOOT_READ_TIMEOUT) return BOOT_ERR_NO_MANUFACTURER;
 
     if (context->manufacturerId == MANUFACTURER_WITH_EXTRA) {
-        context->deviceId = ReadByte(port);
+        context->deviceId = WireReadByte(port);
         if (context->deviceId == DEVICE_EXTRA_E3 || context->deviceId == DEVICE_EXTRA_E4)
-            ReadByte(port); // not used
+            WireReadByte(port); // not used
         return 1;
     }
     for (uint8_t maker : ACCEPTED_MANUFACTURERS) {
         if (context->manufacturerId == maker) {
-            context->deviceId = ReadByte(port); // a time-out leaves 0x9D here
+            context->deviceId = WireReadByte(port); // a time-out leaves 0x9D here
             return 1;
         }
     }

@@ -2,6 +2,10 @@
 
 #include "platform/rs232/rs232.h"
 
+uint8_t WireReadByte(int32_t port) {
+    return static_cast<uint8_t>(ComRdByte(port) & 0xFF);
+}
+
 void WirePutBigEndian32(uint8_t out[4], uint32_t value) {
     out[0] = static_cast<uint8_t>(value >> 24);
     out[1] = static_cast<uint8_t>(value >> 16);

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// One byte read with the port's time-out, its low 8 bits kept: a time-out reads as 0x9D,
+// which the protocol treats as no answer.
+uint8_t WireReadByte(int32_t port);
+
 // value as four bytes, most significant first.
 void WirePutBigEndian32(uint8_t out[4], uint32_t value);
 // Four bytes, least significant first.
