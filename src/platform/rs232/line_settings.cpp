@@ -2,11 +2,10 @@
 
 #include <cstddef>
 
+#include "platform/rs232/port_backend.h"
+
 bool RS232BuildLineSettings(termios* t, int parity, int dataBits, int stopBits) {
-    if (t == nullptr || parity < 0 || parity > 4 || dataBits < 5 || dataBits > 8 || stopBits < 1 ||
-        stopBits > 2) {
-        return false;
-    }
+    if (t == nullptr || !rs232::ValidFraming(parity, dataBits, stopBits)) return false;
     cfmakeraw(t);
     t->c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
     t->c_cflag |= CLOCAL | CREAD;

@@ -23,6 +23,13 @@ struct PortSettings {
     size_t outputQueueSize;
 };
 
+// The framing every backend can be asked for: parity 0..4 (PARITY_*), data bits 5..8, stop
+// bits 1..2.
+constexpr bool ValidFraming(int parity, int dataBits, int stopBits) {
+    return parity >= 0 && parity <= 4 && dataBits >= 5 && dataBits <= 8 && stopBits >= 1 &&
+           stopBits <= 2;
+}
+
 enum class PortQueue { In, Out };
 enum class PortFlow { Cts, Xon };
 

@@ -64,9 +64,8 @@ Port* OpenPort(int port, int* error) {
 }
 
 bool ValidSettings(long baudRate, int parity, int dataBits, int stopBits) {
-    return baudRate > 0 && baudRate <= UINT32_MAX && parity >= PARITY_NONE &&
-           parity <= PARITY_SPACE && dataBits >= 5 && dataBits <= 8 && stopBits >= 1 &&
-           stopBits <= 2;
+    return baudRate > 0 && baudRate <= UINT32_MAX &&
+           rs232::ValidFraming(parity, dataBits, stopBits);
 }
 
 size_t QueueSize(int requested) {
