@@ -29,7 +29,7 @@ constexpr long DRAIN_POLL_NS = 1000000; // 1 ms between output-queue polls
 
 // Sends a one-byte command and checks its first acknowledgement; `name` names both in a trace.
 bool SendAccepted(int32_t port, uint8_t opcode, const char* name) {
-    TraceName(port, name);
+    RS232TraceName(port, name);
     ComWrtByte(port, opcode);
     return WireReadByte(port) == ACK_ACCEPTED;
 }
@@ -61,18 +61,18 @@ int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedInde
     const uint16_t sum = static_cast<uint16_t>(params[0] + params[1] + params[2]);
     const uint8_t frame[5] = {params[0], params[1], params[2], static_cast<uint8_t>(sum >> 8),
                               static_cast<uint8_t>(sum & 0xFF)};
-    TraceName(port, "E0 speed parameters");
+    RS232TraceName(port, "E0 speed parameters");
     ComWrt(port, frame, sizeof frame);
-    TraceName(port, "C3 speed parameters ack");
+    RS232TraceName(port, "C3 speed parameters ack");
     if (WireReadByte(port) != ACK_SPEED_PARAMS) return CMD_ERR_SPEED_PARAMS;
-    TraceName(port, "E0 parameter sum verdict");
+    RS232TraceName(port, "E0 parameter sum verdict");
     if (WireReadByte(port) != SPEED_SUM_OK) return CMD_ERR_SPEED_SUM;
 
     // The last bytes must leave at the old rate. If they never do (dead port), go on anyway:
     // the speed check below then fails in its own terms.
     dwl11_WaitOutputDrained(port, timeoutSeconds, false);
     dwl12_0UartInit(port, a_PCSpeedValue[speedIndex], PARITY_NONE, timeoutSeconds);
-    TracePhase(port, PHASE_FAST);
+    RS232TracePhase(port, PHASE_FAST);
 
     if (dwl11_51SpeedControl(port) != 1) return CMD_ERR_SPEED_CHECK;
     return 1;
@@ -81,7 +81,7 @@ int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedInde
 int dwl11_51SpeedControl(int32_t port) {
     uint8_t answer = 0;
     for (int attempt = 0; attempt < SPEED_CHECK_ATTEMPTS; ++attempt) {
-        TraceName(port, "E9 speed check");
+        RS232TraceName(port, "E9 speed check");
         ComWrtByte(port, CMD_SPEED_CHECK);
         answer = WireReadByte(port);
         if (answer == ACK_SPEED_CHECK) break;
@@ -91,7 +91,7 @@ int dwl11_51SpeedControl(int32_t port) {
 
 int dwl11_52SetPMU(int32_t port) {
     if (!SendAccepted(port, CMD_SET_PMU, "EF set PMU")) return CMD_ERR_NOT_ACCEPTED;
-    TraceName(port, "CF PMU ack and state");
+    RS232TraceName(port, "CF PMU ack and state");
     if (WireReadByte(port) != ACK_PMU) return CMD_ERR_PMU;
     WireReadByte(port); // the bootstrap's PMU state, not used
     return 1;
@@ -105,7 +105,7 @@ int dwl11_8SetGPIO(DownloadContext context) {
 
 int dwl11_53SetGPIO(int32_t port) {
     if (!SendAccepted(port, CMD_SET_GPIO, "EB set GPIO")) return CMD_ERR_NOT_ACCEPTED;
-    TraceName(port, "C9 GPIO ack");
+    RS232TraceName(port, "C9 GPIO ack");
     if (WireReadByte(port) != ACK_GPIO) return CMD_ERR_GPIO;
     return 1;
 }
@@ -118,12 +118,12 @@ int dwl11_7SwitchOffCommand(int32_t port) {
 int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_t port) {
     if (kind != CMD_ERASE_E2 && kind != CMD_ERASE_E3 && kind != CMD_ERASE_E4) return CMD_ERR_ERASE;
 
-    TraceName(port, kind == CMD_ERASE_E2   ? "E2 erase"
-                    : kind == CMD_ERASE_E3 ? "E3 erase"
-                                           : "E4 erase");
+    RS232TraceName(port, kind == CMD_ERASE_E2   ? "E2 erase"
+                         : kind == CMD_ERASE_E3 ? "E3 erase"
+                                                : "E4 erase");
     ComWrtByte(port, kind);
     const uint8_t ack = WireReadByte(port);
-    TraceName(port, "erase parameters");
+    RS232TraceName(port, "erase parameters");
     if (kind != CMD_ERASE_E2) {
         if (ack == ACK_REFUSED) return CMD_ERR_ERASE;
         // Any other answer still lets the parameters go out.
@@ -137,7 +137,7 @@ int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_
 }
 
 int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker) {
-    TraceName(port, "C5 erase result");
+    RS232TraceName(port, "C5 erase result");
     if (expectStartMarker != 0 && WireReadByte(port) != ACK_ERASE_START)
         return CMD_ERR_ERASE_MARKER;
     switch (WireReadByte(port)) {
@@ -156,15 +156,15 @@ int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker) {
 
 int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32_t port) {
     // This command compares the whole read result, not only its low byte.
-    TraceName(port, "E6 read");
+    RS232TraceName(port, "E6 read");
     ComWrtByte(port, CMD_READ);
     if (ComRdByte(port) != ACK_ACCEPTED) return CMD_ERR_READ_ACK;
-    TraceName(port, "E6 read length and address");
+    RS232TraceName(port, "E6 read length and address");
     WireWriteBigEndian32(port, length);
     WireWriteBigEndian32(port, address);
-    TraceName(port, "C7 read parameters ack");
+    RS232TraceName(port, "C7 read parameters ack");
     if (ComRdByte(port) != ACK_READ_PARAMS) return CMD_ERR_READ_PARAMS;
-    TraceName(port, "E6 data and checksum");
+    RS232TraceName(port, "E6 data and checksum");
 
     uint32_t sum = 0;
     for (uint32_t i = 0; i < length; ++i) {

@@ -53,8 +53,8 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
     if (status != 1) return Result(RESULT_PC_LIBRARY, status);
 
     // DTR switches the phone on; its ROM announces itself until answered.
-    TracePhase(port, PHASE_ROM);
-    TraceName(port, "EB announcement");
+    RS232TracePhase(port, PHASE_ROM);
+    RS232TraceName(port, "EB announcement");
     ComSetEscape(port, ESCAPE_SETDTR);
     uint8_t ack;
     int64_t deadline = BabbleDeadline();
@@ -62,7 +62,7 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
         ack = WireReadByte(port);
     } while (ack != BOOT_ANNOUNCE && ack != BOOT_READ_TIMEOUT && PlatformMonotonicMs() < deadline);
     context->bootAck = ack;
-    TraceName(port, "44 answer");
+    RS232TraceName(port, "44 answer");
     ComWrtByte(port, BOOT_ANSWER); // answered even without an announcement
     ComSetEscape(port, ESCAPE_CLRDTR);
     if (context->bootAck == BOOT_READ_TIMEOUT) return Result(RESULT_BOOT, BOOT_ERR_NO_ANNOUNCE);
@@ -74,8 +74,8 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
     if (status != 1) return Result(RESULT_BOOT, status);
 
     // The bootstrap may send some bytes of its own before it reports running.
-    TracePhase(port, PHASE_BOOTSTRAP);
-    TraceName(port, "44 bootstrap running");
+    RS232TracePhase(port, PHASE_BOOTSTRAP);
+    RS232TraceName(port, "44 bootstrap running");
     uint8_t byte = WireReadByte(port);
     if (byte != BOOT_ANSWER) {
         uint8_t skipped = 0; // 8 bits on purpose: the code carries it modulo 256
@@ -89,7 +89,7 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
         } while (true);
     }
 
-    TraceName(port, "A0 stack set");
+    RS232TraceName(port, "A0 stack set");
     if (WireReadByte(port) != BOOT_STACK_SET) return Result(RESULT_BOOT, BOOT_ERR_NO_STACK);
     WireReadByte(port); // two bytes of the bootstrap's own, not used
     WireReadByte(port);
@@ -116,7 +116,7 @@ int dwl1_1ConfigurationBootstrap(int32_t port, int32_t productType, const uint8_
         frame[2 * cs] = codes[cs];
         frame[2 * cs + 1] = value;
     }
-    TraceName(port, "chip selects");
+    RS232TraceName(port, "chip selects");
     ComWrt(port, frame, sizeof frame);
 
     dwl1_50SetStartAddr(port, 0);
@@ -134,10 +134,10 @@ int dwl1_2BootCoherence(uint8_t ackByte, int32_t productType) {
 
 int dwl1_3GetTypeFlash(DownloadContext* context) {
     const int32_t port = context->comPort;
-    TraceName(port, "C2 flash identification");
+    RS232TraceName(port, "C2 flash identification");
     if (WireReadByte(port) != BOOT_FLASH_ID) return BOOT_ERR_NO_FLASH_ID;
 
-    TraceName(port, "flash ids");
+    RS232TraceName(port, "flash ids");
     context->manufacturerId = WireReadByte(port);
     if (context->manufacturerId == BOOT_READ_TIMEOUT) return BOOT_ERR_NO_MANUFACTURER;
 
@@ -157,7 +157,7 @@ int dwl1_3GetTypeFlash(DownloadContext* context) {
 }
 
 void dwl1_50SetStartAddr(int32_t port, uint32_t address) {
-    TraceName(port, "set start address");
+    RS232TraceName(port, "set start address");
     ComWrt(port, FRAME_SET_ADDRESS, sizeof FRAME_SET_ADDRESS);
     WireWriteBigEndian32(port, address);
 }
@@ -167,12 +167,12 @@ void dwl1_51DownloadBlock(int32_t port, const uint8_t* block, uint32_t length) {
     const uint32_t last = length - 1;
     const uint8_t header[2] = {static_cast<uint8_t>(FRAME_BLOCK_HEADER + (last >> 8)),
                                static_cast<uint8_t>(last & 0xFF)};
-    TraceName(port, "bootstrap block");
+    RS232TraceName(port, "bootstrap block");
     ComWrt(port, header, 2);
     ComWrt(port, block, static_cast<int>(length));
 }
 
 void dwl1_52JumpToStartAddress(int32_t port) {
-    TraceName(port, "jump");
+    RS232TraceName(port, "jump");
     ComWrt(port, FRAME_JUMP, sizeof FRAME_JUMP);
 }

@@ -4,17 +4,9 @@
 
 #include "platform/rs232/rs232.h"
 
-void TraceName(int32_t port, const char* name) {
-    RS232TraceName(port, name);
-}
-
 void TraceSectorName(int32_t port, const char* what, uint32_t sector) {
     if (!RS232Tracing()) return;
     char name[48];
     std::snprintf(name, sizeof name, what, static_cast<unsigned>(sector));
     RS232TraceName(port, name);
-}
-
-void TracePhase(int32_t port, const char* phase) {
-    RS232TracePhase(port, phase);
 }

@@ -9,8 +9,6 @@ constexpr const char* PHASE_ROM = "ROM 38400";       // the ROM boot loader, eve
 constexpr const char* PHASE_BOOTSTRAP = "bootstrap"; // the bootstrap runs, at 38400 baud
 constexpr const char* PHASE_FAST = "fast";           // after the speed change
 
-// Names what comes next on port (see RS232TraceName); nothing without a trace.
-void TraceName(int32_t port, const char* name);
-// "EA sector 5 header": a sector's step, formatted only while tracing.
+// The names themselves go through RS232TraceName and RS232TracePhase. A sector's step,
+// "EA sector 5 header", is formatted only while tracing.
 void TraceSectorName(int32_t port, const char* what, uint32_t sector);
-void TracePhase(int32_t port, const char* phase);
