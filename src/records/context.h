@@ -14,6 +14,9 @@ struct DownloadContext {
     int32_t simLockOption = 0; // kept, never acted on
     int32_t pmuOption = 0;     // 0: no need to remove the battery after a download
     int32_t speedIndex = 1;    // index into a_PCSpeedValue / a_SpeedParameters (1 = 115200)
+    // The operator asked for the fastest rate that works: the link is raised at the fastest
+    // rate the adapter takes and falls back rate by rate (speedIndex is then the rate in use).
+    bool linkSpeedAuto = false;
     int32_t downloadType = 0;  // 0 = sector by sector, the only type implemented
     int32_t productType = 2;   // 1 or 2: the two PCF5087 product types
     uint8_t csWaitStates[4] = {0, 0, 0, 0};

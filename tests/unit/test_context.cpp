@@ -30,6 +30,7 @@ void ExpectInitialValues(const DownloadContext& c) {
     EXPECT_EQ(c.simLockOption, 0);
     EXPECT_EQ(c.pmuOption, 0);
     EXPECT_EQ(c.speedIndex, 1);
+    EXPECT_FALSE(c.linkSpeedAuto);
     EXPECT_EQ(c.downloadType, 0);
     EXPECT_EQ(c.productType, 2);
     for (uint8_t ws : c.csWaitStates)
