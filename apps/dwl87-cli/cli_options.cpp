@@ -3,11 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "link/dwl12pclib.h"
 
 namespace {
 
@@ -33,6 +36,32 @@ bool ParsePort(const char* text, CliOptions* options) {
     const char* digits = text;
     if (strncasecmp(text, "COM", 3) == 0) digits = text + 3;
     return ParseNumber(digits, 1, 255, &options->port);
+}
+
+// An index 0..8, one of the rates of the link's table, or "auto".
+bool ParseSpeed(const std::string& text, CliOptions* options) {
+    options->speedAuto = text == "auto";
+    if (options->speedAuto) return true;
+    int value = 0;
+    if (!ParseNumber(text.c_str(), 0, INT_MAX, &value)) return false;
+    if (value < SPEED_INDEX_COUNT) {
+        options->speedIndex = value;
+        return true;
+    }
+    for (int index = 0; index < SPEED_INDEX_COUNT; ++index) {
+        if (a_PCSpeedValue[index] == static_cast<uint32_t>(value)) {
+            options->speedIndex = index;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SpeedRule() {
+    std::string rule = " (an index 0..8, auto, or one of";
+    for (int index = 0; index < SPEED_INDEX_COUNT; ++index)
+        rule += " " + std::to_string(a_PCSpeedValue[index]);
+    return rule + ")";
 }
 
 bool ParseWaitStates(const char* text, CliOptions* options) {
@@ -98,6 +127,11 @@ class CommandLine {
             if (ParseWaitStates(v.c_str(), o)) return "";
             return "bad wait states '" + v + "' (four values 0..4, e.g. 0,1,0,0)";
         });
+        AddValue("--speed", [o](const std::string& v) -> std::string {
+            o->speedSet = true;
+            if (ParseSpeed(v, o)) return "";
+            return "bad link speed '" + v + "'" + SpeedRule();
+        });
         AddFlag("--config", [o] { o->config = true; });
         AddFlag("--trace", [o] { o->trace = true; });
         AddFlag("-q,--quiet", [o] { o->quiet = true; });
@@ -153,6 +187,11 @@ class CommandLine {
         } else if (arguments != 0) {
             return Fail("unexpected argument '" + argument + "'", error);
         }
+        // info never raises the link; off talks at the rate the phone was left at.
+        if (options_->speedSet && options_->command == CliCommand::Info)
+            return Fail("--speed does not apply to info", error);
+        if (options_->speedAuto && options_->command == CliCommand::Off)
+            return Fail("off needs the rate the phone runs at, not --speed auto", error);
         return true;
     }
 
@@ -250,6 +289,12 @@ const char* CliHelpText() {
            "  --pmu 0|1              1: tell the operator to remove the battery after a download;\n"
            "                         default 0\n"
            "  --wait-states A,B,C,D  wait states of chip selects 0..3, 0..4 each; default 0,0,0,0\n"
+           "  --speed S              link speed of flash, on and off: an index 0..8 or its rate\n"
+           "                         (38400 115200 162500 203125 220338 240740 260000 270833\n"
+           "                         302325), or auto: the fastest the adapter and the phone\n"
+           "                         take, falling back rate by rate (the phone is switched\n"
+           "                         off and on between two rates); default 115200. off needs\n"
+           "                         the rate the phone was left at (on --speed 8, off --speed 8)\n"
            "  --config               restore config.txt from the current directory first\n"
            "                         (IMAGE and the options above override what it sets)\n"
            "  --trace                every byte exchanged, with time and direction, on stderr\n"

@@ -16,6 +16,9 @@ struct CliOptions {
     bool productTypeSet = false;
     bool pmuSet = false;
     int waitStates[4] = {0, 0, 0, 0};
+    int speedIndex = 1;     // --speed: index into the link's rate table (1 = 115200 baud)
+    bool speedAuto = false; // --speed auto: the fastest rate that works
+    bool speedSet = false;
     bool config = false;
     bool trace = false;
     bool quiet = false;

@@ -59,6 +59,8 @@ void ApplyOptionsToContext(const CliOptions& options) {
     if (!options.config || options.pmuSet) context.pmuOption = options.pmu;
     for (int i = 0; i < 4; ++i)
         context.csWaitStates[i] = static_cast<uint8_t>(options.waitStates[i]);
+    context.speedIndex = options.speedIndex;
+    context.linkSpeedAuto = options.speedAuto;
     SetCtrlVal(v_Panel, MAIN_PORT, context.comPort);
 }
 

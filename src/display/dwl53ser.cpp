@@ -3,6 +3,7 @@
 
 #include "display/boot_phone.h"
 #include "display/dwl52display.h"
+#include "engine/link_speed.h"
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
 #include "platform/ui/ui.h"
@@ -13,7 +14,7 @@ int v_ServicePanel = -1;
 
 namespace {
 
-// Boot, flash queries, speed and PMU; the failure to show, or class 0.
+// Boot, flash queries, GPIO, speed and PMU; the failure to show, or class 0.
 DownloadResult SwitchOn() {
     DownloadContext& context = sg_DownloadContext;
     DownloadResult result = BootPhoneWithPrompt(BootIdentity::Hide);
@@ -22,9 +23,9 @@ DownloadResult SwitchOn() {
     int status = dwl10_CheckDescribed(context.manufacturerId, context.deviceId, nullptr, nullptr);
     if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
 
-    status = dwl11_0SetSpeedAndPMU(context);
-    if (status != 1) return {RESULT_COMMAND, status};
-    return {RESULT_SUCCESS, 0};
+    // The download's own link set-up, GPIO included above 162500 baud: without it the phone
+    // is not ready at those rates.
+    return dwl3_RaiseLink(&context);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "engine/link_speed.h"
 #include "flash/dwl10fla.h"
 #include "link/download_display.h"
 #include "link/dwl11command.h"
@@ -43,15 +44,14 @@ DownloadResult dwl3_0Generic5087(DownloadContext context) {
     display.showElapsed(" ");
     DownloadResult result = {RESULT_SUCCESS, 0};
 
-    int status = dwl11_8SetGPIO(context);
-    if (status != 1) return {RESULT_COMMAND, status};
-    status = dwl11_0SetSpeedAndPMU(context);
-    if (status != 1) return {RESULT_COMMAND, status};
+    DownloadResult raised = dwl3_RaiseLink(&context);
+    if (raised.resultClass != RESULT_SUCCESS) return raised;
 
     // The identified chip must be described before a byte of the image goes out.
     int32_t sectorCount = 0;
     uint32_t sizes[FLASH_MAX_SECTORS];
-    status = dwl10_CheckDescribed(context.manufacturerId, context.deviceId, &sectorCount, sizes);
+    int status =
+        dwl10_CheckDescribed(context.manufacturerId, context.deviceId, &sectorCount, sizes);
     if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
     for (int32_t sector = 0; sector < sectorCount && sector < FLASH_MAX_SECTORS; ++sector)
         display.showSector(static_cast<uint8_t>(sector), sizes[sector], 0, "N. A.", context);

@@ -34,6 +34,18 @@ bool SendAccepted(int32_t port, uint8_t opcode, const char* name) {
     return WireReadByte(port) == ACK_ACCEPTED;
 }
 
+// Up to `attempts` speed checks at the port's time-out each; 1 when one was answered.
+int SpeedCheck(int32_t port, int attempts) {
+    uint8_t answer = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        RS232TraceName(port, "E9 speed check");
+        ComWrtByte(port, CMD_SPEED_CHECK);
+        answer = WireReadByte(port);
+        if (answer == ACK_SPEED_CHECK) break;
+    }
+    return answer == ACK_SPEED_CHECK ? 1 : CMD_ERR_SPEED_CHECK;
+}
+
 } // namespace
 
 int dwl11_0SetSpeedAndPMU(DownloadContext context) {
@@ -43,15 +55,25 @@ int dwl11_0SetSpeedAndPMU(DownloadContext context) {
         if (status == 1) break;
     }
     if (status != 1) return status;
+    return dwl11_SetPMURetried(context.comPort);
+}
 
+int dwl11_SetPMURetried(int32_t port) {
+    int status = 0;
     for (int attempt = 0; attempt < PMU_ATTEMPTS; ++attempt) {
-        status = dwl11_52SetPMU(context.comPort);
+        status = dwl11_52SetPMU(port);
         if (status == 1) break;
     }
     return status;
 }
 
 int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedIndex) {
+    return dwl11_ChangeSpeedChecked(timeoutSeconds, port, speedIndex, SPEED_CHECK_ATTEMPTS,
+                                    timeoutSeconds);
+}
+
+int dwl11_ChangeSpeedChecked(uint32_t timeoutSeconds, int32_t port, int32_t speedIndex,
+                             int checkAttempts, uint32_t checkSeconds) {
     // Only these indexes have a PC rate; anything else would read past the rate table.
     if (speedIndex < 0 || speedIndex >= SPEED_INDEX_COUNT) return CMD_ERR_NOT_ACCEPTED;
 
@@ -74,19 +96,14 @@ int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedInde
     dwl12_0UartInit(port, a_PCSpeedValue[speedIndex], PARITY_NONE, timeoutSeconds);
     RS232TracePhase(port, PHASE_FAST);
 
-    if (dwl11_51SpeedControl(port) != 1) return CMD_ERR_SPEED_CHECK;
-    return 1;
+    if (checkSeconds != timeoutSeconds) SetComTime(port, static_cast<double>(checkSeconds));
+    const int checked = SpeedCheck(port, checkAttempts);
+    if (checkSeconds != timeoutSeconds) SetComTime(port, static_cast<double>(timeoutSeconds));
+    return checked == 1 ? 1 : CMD_ERR_SPEED_CHECK;
 }
 
 int dwl11_51SpeedControl(int32_t port) {
-    uint8_t answer = 0;
-    for (int attempt = 0; attempt < SPEED_CHECK_ATTEMPTS; ++attempt) {
-        RS232TraceName(port, "E9 speed check");
-        ComWrtByte(port, CMD_SPEED_CHECK);
-        answer = WireReadByte(port);
-        if (answer == ACK_SPEED_CHECK) break;
-    }
-    return answer == ACK_SPEED_CHECK ? 1 : CMD_ERR_SPEED_CHECK;
+    return SpeedCheck(port, SPEED_CHECK_ATTEMPTS);
 }
 
 int dwl11_52SetPMU(int32_t port) {

@@ -53,7 +53,14 @@ enum : int {
 int dwl11_0SetSpeedAndPMU(DownloadContext context);
 int dwl11_50ChangeSpeed(uint32_t timeoutSeconds, int32_t port, int32_t speedIndex);
 int dwl11_51SpeedControl(int32_t port);
+// The speed change with a speed check of checkAttempts tries, each waiting checkSeconds (the
+// port's time-out is timeoutSeconds again afterwards); dwl11_50ChangeSpeed is 4 tries of
+// timeoutSeconds.
+int dwl11_ChangeSpeedChecked(uint32_t timeoutSeconds, int32_t port, int32_t speedIndex,
+                             int checkAttempts, uint32_t checkSeconds);
 int dwl11_52SetPMU(int32_t port);
+// dwl11_52SetPMU up to 3 times, as the speed-and-PMU set-up does: 1 or the last error.
+int dwl11_SetPMURetried(int32_t port);
 int dwl11_8SetGPIO(DownloadContext context);
 int dwl11_53SetGPIO(int32_t port);
 int dwl11_7SwitchOffCommand(int32_t port);

@@ -1,5 +1,6 @@
 #include "link/dwl12pclib.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,16 @@ int dwl12_0UartInit(int32_t port, uint32_t baudRate, int32_t parity, uint32_t ti
 void dwl12_1UartStop(uint8_t port) {
     ComSetEscape(port, ESCAPE_CLRDTR);
     CloseCom(port);
+}
+
+int dwl12_CheckAdapterRate(int32_t port, uint32_t baudRate, uint32_t* actual) {
+    long set = 0;
+    const int probed = RS232ProbeRate(port, static_cast<long>(baudRate), &set);
+    if (actual != nullptr) *actual = probed == 0 ? static_cast<uint32_t>(set) : 0;
+    if (probed != 0) return RS232_ERR_RATE_REFUSED;
+    const double off = std::fabs(static_cast<double>(set) - static_cast<double>(baudRate));
+    return off > ADAPTER_RATE_TOLERANCE * static_cast<double>(baudRate) ? RS232_ERR_RATE_REFUSED
+                                                                        : 1;
 }
 
 int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType) {

@@ -22,6 +22,14 @@ int dwl12_0UartInit(int32_t port, uint32_t baudRate, int32_t parity, uint32_t ti
 // Lowers DTR and closes the port.
 void dwl12_1UartStop(uint8_t port);
 
+// How far the rate a driver sets may be from the one asked for: a UART copes with about 2 %.
+constexpr double ADAPTER_RATE_TOLERANCE = 0.02;
+// Whether the adapter behind the open port runs at baudRate, asked of its driver without a
+// byte sent (the line must be quiet): 1, or RS232_ERR_RATE_REFUSED when the driver refuses the
+// rate or sets one more than ADAPTER_RATE_TOLERANCE away. *actual (may be nullptr): the rate
+// the driver set, 0 when it refused. A driver that cannot tell passes.
+int dwl12_CheckAdapterRate(int32_t port, uint32_t baudRate, uint32_t* actual);
+
 // Loads "dwl87.spm" (product types 1 and 2) into buffer (SPM_BUFFER_SIZE bytes).
 // 1, 3 (not found / bad product type) or 4 (more than 8191 bytes).
 int dwl12_4LoadSpmFile(uint32_t* length, uint8_t* buffer, int32_t productType);

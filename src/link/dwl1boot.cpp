@@ -42,7 +42,12 @@ DownloadResult Result(int32_t resultClass, int32_t errorCode) {
 } // namespace
 
 DownloadResult dwl1_0boot(DownloadContext* context) {
+    return dwl1_BootWaiting(context, BOOT_TIMEOUT_SECONDS);
+}
+
+DownloadResult dwl1_BootWaiting(DownloadContext* context, uint32_t announceSeconds) {
     const int32_t port = context->comPort;
+    const bool longWait = announceSeconds > BOOT_TIMEOUT_SECONDS;
 
     int status = dwl12_0UartInit(port, BOOT_BAUD_RATE, PARITY_EVEN, BOOT_TIMEOUT_SECONDS);
     if (status != 1) return Result(RESULT_PC_LIBRARY, status);
@@ -56,11 +61,15 @@ DownloadResult dwl1_0boot(DownloadContext* context) {
     RS232TracePhase(port, PHASE_ROM);
     RS232TraceName(port, "EB announcement");
     ComSetEscape(port, ESCAPE_SETDTR);
+    // A long wait gives the operator time to switch the phone off and on first.
+    if (longWait) SetComTime(port, static_cast<double>(announceSeconds));
     uint8_t ack;
     int64_t deadline = BabbleDeadline();
+    if (longWait) deadline += static_cast<int64_t>(announceSeconds) * 1000;
     do {
         ack = WireReadByte(port);
     } while (ack != BOOT_ANNOUNCE && ack != BOOT_READ_TIMEOUT && PlatformMonotonicMs() < deadline);
+    if (longWait) SetComTime(port, BOOT_TIMEOUT_SECONDS);
     context->bootAck = ack;
     RS232TraceName(port, "44 answer");
     ComWrtByte(port, BOOT_ANSWER); // answered even without an announcement

@@ -36,6 +36,9 @@ constexpr int32_t BOOT_ERR_NO_RUNNING_BASE = 0xA0000;
 constexpr int BOOT_BABBLE_DEADLINE_SECONDS = 30;
 
 DownloadResult dwl1_0boot(DownloadContext* context);
+// The same boot, waiting up to announceSeconds (instead of the port's 5 s) for the ROM's
+// announcement: after the operator was asked to switch the phone off and on again.
+DownloadResult dwl1_BootWaiting(DownloadContext* context, uint32_t announceSeconds);
 int dwl1_1ConfigurationBootstrap(int32_t port, int32_t productType, const uint8_t* block,
                                  uint32_t length, const uint8_t csWaitStates[4]);
 int dwl1_2BootCoherence(uint8_t ackByte, int32_t productType);

@@ -7,7 +7,9 @@
 // panel (dwl51_RunDeferredQuit).
 #include "shell/startup.h"
 
+#include "display/boot_phone.h"
 #include "display/dwl52display.h"
+#include "engine/link_speed.h"
 #include "files/dwl56conf.h"
 #include "flash/dwl10fla.h"
 #include "link/download_display.h"
@@ -44,6 +46,7 @@ void dwl51_ConnectModules() {
     SetDownloadDisplay(&dwl52_DownloadDisplay());
     dwl56_SetPackageLoader(dwl51_0InitLoadFile);
     dwl52_SetAfterUnlock(dwl51_RunDeferredQuit);
+    dwl3_SetPhoneRestart(RestartPhoneWithPrompt);
 }
 
 int dwl51_Main(int argc, char** argv) {

@@ -22,6 +22,7 @@ struct MemoryPort {
     size_t size = 0;
     size_t next = 0;
     std::vector<uint8_t>* sink = nullptr;
+    RS232MemoryRateFn rates = nullptr;
     RS232MemoryPortState state;
 };
 
@@ -97,6 +98,12 @@ void SetTimeout(int port, double seconds) {
     g_memory[port].state.timeoutSeconds = seconds;
 }
 
+int ProbeRate(int port, long rate, long* actual) {
+    const RS232MemoryRateFn rates = g_memory[port].rates;
+    *actual = rates != nullptr ? rates(rate) : rate;
+    return *actual > 0 ? 0 : RS232_ERR_BAD_SETTINGS;
+}
+
 } // namespace
 
 namespace rs232 {
@@ -117,6 +124,7 @@ const PortBackend kMemoryPortBackend = {
     .setTimeout = SetTimeout,
     .descriptor = nullptr,
     .pushOutput = nullptr,
+    .probeRate = ProbeRate,
 };
 
 } // namespace rs232
@@ -142,6 +150,10 @@ void RS232UnbindMemoryPort(int port) {
 size_t RS232MemoryPortRemaining(int port) {
     MemoryPort* m = Bound(port);
     return m != nullptr ? m->size - m->next : 0;
+}
+
+void RS232MemoryPortSetDriverRates(int port, RS232MemoryRateFn rates) {
+    if (MemoryPort* m = Bound(port)) m->rates = rates;
 }
 
 RS232MemoryPortState RS232MemoryPortInfo(int port) {

@@ -22,6 +22,10 @@ struct RS232MemoryPortState {
     bool dtr = false;
 };
 
+// What the port's "driver" makes of a rate asked for: the rate it sets, or 0 when it refuses
+// it. Without one every rate is taken as asked.
+using RS232MemoryRateFn = long (*)(long asked);
+
 // Binds port n (1..255) to `bytes` (not copied: it must outlive the binding) and `sink`
 // (nullptr drops the writes); the port's next fresh open uses them. Replaces an earlier binding
 // of that port (an open memory port is closed first); a device the port has open stays in use
@@ -32,3 +36,5 @@ void RS232UnbindMemoryPort(int port);
 // Bytes of the buffer not read yet; 0 when the port is not bound.
 size_t RS232MemoryPortRemaining(int port);
 RS232MemoryPortState RS232MemoryPortInfo(int port);
+// The driver's answer to a rate check (RS232ProbeRate) on the bound port; nullptr: every rate.
+void RS232MemoryPortSetDriverRates(int port, RS232MemoryRateFn rates);

@@ -67,6 +67,10 @@ struct PortBackend {
     int (*descriptor)(int port, bool* outputPending);
     // Hands queued output on as far as the line takes it, without waiting. Optional.
     void (*pushOutput)(int port);
+    // Sets `rate` on the line, reads back the rate the driver set into *actual and puts the line
+    // back as it was: 0, RS232_ERR_BAD_SETTINGS when the driver refuses the rate, or another
+    // RS232_ERR_* code. Optional: without it every rate is taken as asked.
+    int (*probeRate)(int port, long rate, long* actual);
 };
 
 // The backends.

@@ -285,6 +285,16 @@ int GetOutQLen(int port) {
     return Queued(port, PortQueue::Out);
 }
 
+int RS232ProbeRate(int port, long rate, long* actual) {
+    int error = 0;
+    Port* p = OpenPort(port, &error);
+    if (p == nullptr) return error;
+    if (actual == nullptr || rate <= 0 || rate > UINT32_MAX) return RS232_ERR_BAD_SETTINGS;
+    *actual = rate;
+    auto* probe = p->backend->probeRate;
+    return probe != nullptr ? probe(port, rate, actual) : 0;
+}
+
 void SetRS232Trace(RS232TraceFn fn) {
     g_trace = fn;
     g_names =

@@ -18,6 +18,9 @@ enum : int {
     RS232_ERR_BUSY = -8,          // another program holds the port
     RS232_ERR_BAD_SETTINGS = -10, // unsupported baud rate, parity, data or stop bits
     RS232_ERR_IO = -11,           // read error other than a time-out
+    // Not returned by the layer: the link's check of a rate before it asks the phone for it
+    // (the driver refuses the rate, or sets one more than 2 % away).
+    RS232_ERR_RATE_REFUSED = -12,
 };
 
 // Parity codes.
@@ -53,6 +56,13 @@ int ComRdByte(int port);
 int ComRd(int port, void* buffer, int count);
 int GetInQLen(int port);
 int GetOutQLen(int port);
+
+// Whether the driver of the open port runs it at `rate`: sets the rate, reads back the one the
+// driver set into *actual and restores the line's settings, sending nothing. 0 (*actual may
+// differ from `rate`: some drivers round, some report what was asked), RS232_ERR_BAD_SETTINGS
+// when the driver refuses the rate, or another RS232_ERR_* code. Only while the line is quiet:
+// a byte on its way in or out during the check would be garbled.
+int RS232ProbeRate(int port, long rate, long* actual);
 
 // --- Linux-specific additions ---
 

@@ -21,6 +21,27 @@ int Termios2SetRate(int fd, uint32_t rate) {
     return ioctl(fd, TCSETS2, &t) == 0 ? 0 : -1;
 }
 
+int Termios2ProbeRate(int fd, uint32_t rate, uint32_t* actual) {
+    struct termios2 saved {};
+    if (ioctl(fd, TCGETS2, &saved) != 0) return -1;
+    if (Termios2SetRate(fd, rate) != 0) {
+        const int refused = errno;
+        ioctl(fd, TCSETS2, &saved); // a driver may have taken part of it
+        errno = refused;
+        return -1;
+    }
+    struct termios2 set {};
+    const int read = ioctl(fd, TCGETS2, &set);
+    const int readError = errno;
+    ioctl(fd, TCSETS2, &saved);
+    if (read != 0) {
+        errno = readError;
+        return -1;
+    }
+    *actual = set.c_ospeed;
+    return 0;
+}
+
 int Termios2GetRate(int fd, uint32_t* inputRate, uint32_t* outputRate) {
     struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0) return -1;

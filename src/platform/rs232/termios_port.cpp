@@ -164,6 +164,18 @@ int SetFlowControl(int port, PortFlow flow, bool on) {
     return ChangeFlowControl(fd, &termios::c_iflag, IXON | IXOFF, IXON | IXOFF | IXANY, on);
 }
 
+// A dead line cannot tell: the rate counts as taken, and the exchange that follows times out.
+int ProbeRate(int port, long rate, long* actual) {
+    *actual = rate;
+    int fd = rs232::StreamLiveFd(port);
+    if (fd < 0) return 0;
+    uint32_t set = 0;
+    if (Termios2ProbeRate(fd, static_cast<uint32_t>(rate), &set) != 0)
+        return errno == EIO ? 0 : RS232_ERR_BAD_SETTINGS;
+    *actual = static_cast<long>(set);
+    return 0;
+}
+
 } // namespace
 
 namespace rs232 {
@@ -182,6 +194,7 @@ const PortBackend kTermiosPortBackend = {
     .setTimeout = StreamSetTimeout,
     .descriptor = StreamDescriptor,
     .pushOutput = StreamPushOutput,
+    .probeRate = ProbeRate,
 };
 
 } // namespace rs232
