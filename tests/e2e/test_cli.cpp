@@ -235,6 +235,9 @@ TEST_F(CliTest, UsageErrorsExit64WithoutOpeningThePort) {
         {"flash", "--pmu", "2", "image.cla"},
         {"flash", "--wait-states", "0,0,5,0", "image.cla"},
         {"flash", "--wait-states", "0,0,0", "image.cla"},
+        {"flash", "--speed", "9", "image.cla"},
+        {"flash", "--speed", "115201", "image.cla"},
+        {"off", "--speed", "auto"},
         {"frobnicate"},
         {"info", "extra"},
         {},
@@ -339,6 +342,21 @@ TEST_F(CliTest, OnThenOffAcrossTwoProcesses) {
     RunResult off = Cli({"off"});
     EXPECT_EQ(off.status, 0) << off.out << off.err;
     EXPECT_NE(StopSim().find("\"switchedOff\":true"), std::string::npos);
+}
+
+// The same at the fastest rate: "off" must be told the rate "on" left the phone at.
+TEST_F(CliTest, OnAndOffAtTheFastestRate) {
+    StartSim();
+    RunResult on = Cli({"on", "--speed", "8"});
+    EXPECT_EQ(on.status, 0) << on.out << on.err;
+    EXPECT_NE(on.out.find("Link speed: 302325 baud"), std::string::npos) << on.out;
+    EXPECT_NE(on.out.find("the bootstrap runs at 302325 baud"), std::string::npos) << on.out;
+    RunResult off = Cli({"off", "--speed", "302325"});
+    EXPECT_EQ(off.status, 0) << off.out << off.err;
+    const std::string report = StopSim();
+    EXPECT_NE(report.find("\"switchedOff\":true"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"workingBaud\":302325"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"violations\":[{"), std::string::npos) << report;
 }
 
 TEST_F(CliTest, DevicePathThatCannotBeOpenedGivesClass5AndAHint) {

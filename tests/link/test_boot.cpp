@@ -230,6 +230,38 @@ TEST_F(Boot, AnnouncementNeverEbEndsAtDeadlineWithCoherenceError) {
     EXPECT_LT(seconds, deadline + 2.0);
 }
 
+// After the operator was asked to switch the phone off and on, the boot waits up to a minute for
+// the announcement; the port's 5 s apply again from the bootstrap on.
+TEST_F(Boot, LongWaitTakesAnAnnouncementThatComesAfterFiveSeconds) {
+    constexpr int kScale = 20; // 5 s: 0.25 s of real time, 60 s: 3 s
+    PlatformSetTimeScaleForTests(kScale);
+    dwltest::PtyPair pty;
+    ASSERT_TRUE(pty.Open());
+    BindPortDevice(kPort, pty.slavePath().c_str());
+    for (const bool longWait : {false, true}) {
+        context.bootAck = 0;
+        // 10 s of the test clock after the open.
+        std::thread phone([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10000 / kScale));
+            pty.Write(std::vector<uint8_t>{0xEB});
+        });
+        DownloadResult r{};
+        const double seconds = RealSeconds(
+            [&] { r = longWait ? dwl1_BootWaiting(&context, 60) : dwl1_0boot(&context); });
+        phone.join();
+        EXPECT_EQ(r.resultClass, RESULT_BOOT);
+        if (longWait) {
+            EXPECT_EQ(context.bootAck, 0xEB);
+            // The announcement came; the bootstrap never answers (nobody plays it here).
+            EXPECT_EQ(r.errorCode, BOOT_ERR_NO_RUNNING_BASE + 0x100 + 0x9D);
+            EXPECT_LT(seconds, 0.5 + 2 * 5.0 / kScale + 1.0) << "the 5 s time-out is back";
+        } else {
+            EXPECT_EQ(r.errorCode, BOOT_ERR_NO_ANNOUNCE);
+        }
+        pty.Drain();
+    }
+}
+
 // A phone that announces itself, then sends 0x55 without end.
 class Babbler {
   public:

@@ -289,6 +289,29 @@ TEST_F(Rs232Pty, EveryTableRateIsSetWithoutClosingThePort) {
     EXPECT_EQ(pty_.SlaveRate(), 115200u);
 }
 
+// The adapter check asks the driver and puts the line back: what it read is the rate the driver
+// set, and the line keeps its rate and stays usable at it.
+TEST_F(Rs232Pty, RateCheckReadsBackTheDriverRateAndRestoresTheLine) {
+    OpenForBoot();
+    for (int index = 0; index < SPEED_INDEX_COUNT; ++index) {
+        long actual = 0;
+        ASSERT_EQ(RS232ProbeRate(kPort, a_PCSpeedValue[index], &actual), 0);
+        EXPECT_EQ(actual, static_cast<long>(a_PCSpeedValue[index]));
+        EXPECT_EQ(pty_.SlaveRate(), 38400u) << "after checking " << a_PCSpeedValue[index];
+        uint32_t set = 0;
+        EXPECT_EQ(dwl12_CheckAdapterRate(kPort, a_PCSpeedValue[index], &set), 1);
+        EXPECT_EQ(set, a_PCSpeedValue[index]);
+    }
+    ASSERT_EQ(ComWrtByte(kPort, 0x5A), 1);
+    EXPECT_EQ(pty_.Read(1), std::vector<uint8_t>{0x5A});
+
+    long actual = 0;
+    EXPECT_EQ(RS232ProbeRate(kPort, 0, &actual), RS232_ERR_BAD_SETTINGS);
+    CloseCom(kPort);
+    EXPECT_EQ(RS232ProbeRate(kPort, 115200, &actual), RS232_ERR_NOT_OPEN);
+    EXPECT_EQ(dwl12_CheckAdapterRate(kPort, 115200, nullptr), RS232_ERR_RATE_REFUSED);
+}
+
 // A driver that refuses any parity, as a pty's does: the fallback without parity is for
 // pseudo-terminals only; a real device that refuses the boot's even parity is an open error.
 TEST(Rs232LineSettings, ParityFallbackOnlyOnPseudoTerminals) {

@@ -42,7 +42,8 @@ std::string Fields(const CliOptions& o) {
       << " portPath=" << o.portPath << " productType=" << o.productType << " pmu=" << o.pmu
       << " set=" << o.portSet << o.productTypeSet << o.pmuSet << " waitStates=" << o.waitStates[0]
       << "," << o.waitStates[1] << "," << o.waitStates[2] << "," << o.waitStates[3]
-      << " config=" << o.config << " trace=" << o.trace << " quiet=" << o.quiet;
+      << " config=" << o.config << " trace=" << o.trace << " quiet=" << o.quiet
+      << " speed=" << o.speedIndex << "/" << o.speedAuto << "/" << o.speedSet;
     return s.str();
 }
 
@@ -136,6 +137,38 @@ TEST(CliOptionsTest, AcceptedLinesSetExactlyTheirFields) {
              o.command = CliCommand::Flash;
              o.image = "-";
          }},
+        {{"flash", "a.cla", "--speed", "302325"},
+         [](CliOptions& o) {
+             o.command = CliCommand::Flash;
+             o.image = "a.cla";
+             o.speedIndex = 8;
+             o.speedSet = true;
+         }},
+        {{"on", "--speed", "0"},
+         [](CliOptions& o) {
+             o.command = CliCommand::On;
+             o.speedIndex = 0;
+             o.speedSet = true;
+         }},
+        {{"on", "--speed", "38400"},
+         [](CliOptions& o) {
+             o.command = CliCommand::On;
+             o.speedIndex = 0;
+             o.speedSet = true;
+         }},
+        {{"--speed", "auto", "flash", "a.cla"},
+         [](CliOptions& o) {
+             o.command = CliCommand::Flash;
+             o.image = "a.cla";
+             o.speedAuto = true;
+             o.speedSet = true;
+         }},
+        {{"off", "--speed", "auto", "--speed", "7"},
+         [](CliOptions& o) {
+             o.command = CliCommand::Off;
+             o.speedIndex = 7;
+             o.speedSet = true;
+         }},
         {{"flash", "--port", "/dev/x", "info"},
          [](CliOptions& o) {
              o.command = CliCommand::Flash;
@@ -179,6 +212,8 @@ struct Rejected {
 const std::string kCommands = " (flash, info, on or off)";
 const std::string kPortRule = "' (a number 1..255, COMn or a device path)";
 const std::string kWaitRule = "' (four values 0..4, e.g. 0,1,0,0)";
+const std::string kSpeedRule = "' (an index 0..8, auto, or one of 38400 115200 162500 203125 "
+                               "220338 240740 260000 270833 302325)";
 
 TEST(CliOptionsTest, UsageErrorsGiveTheirExactLine) {
     const std::vector<Rejected> cases = {
@@ -242,6 +277,16 @@ TEST(CliOptionsTest, UsageErrorsGiveTheirExactLine) {
         {{"info", "--wait-states", "0, 1,0,0"}, "bad wait states '0, 1,0,0" + kWaitRule},
         {{"info", "--wait-states", "0;0;0;0"}, "bad wait states '0;0;0;0" + kWaitRule},
         {{"info", "--wait-states", "0"}, "bad wait states '0" + kWaitRule},
+        {{"on", "--speed", "9"}, "bad link speed '9" + kSpeedRule},
+        {{"on", "--speed", "115201"}, "bad link speed '115201" + kSpeedRule},
+        {{"on", "--speed", "300000"}, "bad link speed '300000" + kSpeedRule},
+        {{"on", "--speed", "-1"}, "bad link speed '-1" + kSpeedRule},
+        {{"on", "--speed", "Auto"}, "bad link speed 'Auto" + kSpeedRule},
+        {{"on", "--speed", ""}, "bad link speed '" + kSpeedRule},
+        {{"on", "--speed", "0x8"}, "bad link speed '0x8" + kSpeedRule},
+        {{"on", "--speed"}, "option --speed needs a value"},
+        {{"off", "--speed", "auto"}, "off needs the rate the phone runs at, not --speed auto"},
+        {{"info", "--speed", "1"}, "--speed does not apply to info"},
     };
     for (const auto& c : cases) {
         Parsed p = Parse(c.args);
