@@ -249,4 +249,19 @@ TEST_F(AdapterCheckTest, FastestThatWorksStartsAtTheFastestRateTheAdapterTakes) 
     EXPECT_EQ(dwl3_RememberedLinkRate(1), 240740u);
 }
 
+
+// A fallback whose new boot finds no phone ends with that boot's result, and nothing is
+// remembered for the port.
+TEST_F(AdapterCheckTest, FallbackWhoseBootFindsNoPhoneEndsWithTheBootResult) {
+    sg_DownloadContext.linkSpeedAuto = true;
+    // GPIO and speed change accepted, then a wrong answer to the speed check; then silence.
+    Boot({0xC0, 0xC9, 0xC0, 0xC3, 0x00, 0x55}, nullptr);
+    const DownloadResult result = dwl3_RaiseLink(&sg_DownloadContext);
+    EXPECT_EQ(result.resultClass, RESULT_BOOT);
+    EXPECT_EQ(result.errorCode, BOOT_ERR_NO_ANNOUNCE);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{FallbackLine(302325, 270833), kOffOnLine}));
+    EXPECT_EQ(RS232MemoryPortInfo(1).opens, 2) << "the port is closed and opened again";
+    EXPECT_EQ(dwl3_RememberedLinkRate(1), 0u);
+}
+
 } // namespace
