@@ -572,6 +572,87 @@ TEST_F(PhoneSimTest, SpeedCheckAnsweredOnlyOnTheThirdTry) {
     EXPECT_EQ(port_.read(1), Bytes{0xCA});
 }
 
+// A cable that fails above --max-baud: the phone agrees to the change at the old rate either
+// way, and only a rate within the limit answers the speed check.
+TEST_F(PhoneSimTest, SpeedChangeWorksUpToTheMaximumRate) {
+    struct Case {
+        uint32_t maxBaud;
+        bool works; // at 115200
+    };
+    const Case cases[] = {{0, true}, {115200, true}, {115199, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxBaud);
+        auto o = options();
+        o.maxBaud = c.maxBaud;
+        start(o);
+        boot();
+        port_.write({0xE0});
+        ASSERT_EQ(port_.read(1), Bytes{0xC0});
+        port_.write({0x00, 0xFF, 0xF9, 0x01, 0xF8});
+        EXPECT_EQ(port_.read(2), (Bytes{0xC3, 0x00}));
+        ASSERT_TRUE(port_.setSpeed(B115200));
+        port_.write({0xE9});
+        EXPECT_EQ(port_.read(1, 200ms), c.works ? Bytes{0xCA} : Bytes{});
+        phonesim::Report r = sim_->report();
+        ASSERT_EQ(r.sessions.size(), 1u);
+        EXPECT_EQ(r.sessions[0].workingBaud, 115200u);
+        EXPECT_EQ(r.sessions[0].deadLink, !c.works);
+        port_.close();
+        sim_->stop();
+    }
+}
+
+TEST_F(PhoneSimTest, DeadLinkLastsUntilThePcClosesThenTheRomStartsAfresh) {
+    auto o = options();
+    o.maxBaud = 57600;
+    o.reportPath = dir_ + "/report.json";
+    start(o);
+    boot();
+    port_.write({0xE0});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    port_.write({0x00, 0xFF, 0xF9, 0x01, 0xF8});
+    ASSERT_EQ(port_.read(2), (Bytes{0xC3, 0x00}));
+
+    // Nothing gets through, at the new rate or the old, and a flush does not restart the phone.
+    uint64_t before = sim_->report().bytesReceived;
+    ASSERT_TRUE(port_.setSpeed(B115200));
+    port_.write({0xE9});
+    ASSERT_TRUE(port_.setSpeed(B38400));
+    port_.write({0xEF});
+    port_.flushInput();
+    ASSERT_TRUE(
+        waitUntil([&](const phonesim::Report& r) { return r.bytesReceived == before + 2; }));
+    EXPECT_TRUE(port_.read(1, 150ms).empty());
+
+    // The close switches the phone off; the next open finds its ROM.
+    port_.close();
+    ASSERT_TRUE(sim_->waitForClose(1000ms));
+    EXPECT_EQ(boot(), (Bytes{0x44, 0xA0, 0x87, 0x01, 0xC2, 0x89, 0x18}));
+    port_.write({0xEF});
+    EXPECT_EQ(port_.read(3), (Bytes{0xC0, 0xCF, 0x00}));
+    port_.close();
+    sim_->stop();
+
+    phonesim::Report r = sim_->report();
+    EXPECT_EQ(r.powerOns, 2);
+    EXPECT_TRUE(r.violations.empty()) << "lost bytes are no garbage: " << r.violations[0].what;
+    ASSERT_EQ(r.sessions.size(), 2u);
+    const phonesim::Session& dead = r.sessions[0];
+    EXPECT_TRUE(dead.deadLink);
+    EXPECT_EQ(dead.workingBaud, 115200u);
+    EXPECT_EQ(dead.speedIndex, 1u);
+    ASSERT_EQ(dead.commands.size(), 1u) << "the phone heard nothing after the speed change";
+    EXPECT_EQ(dead.phases.back().name, "off (port closed)");
+    EXPECT_FALSE(dead.switchedOff);
+    EXPECT_FALSE(r.sessions[1].deadLink);
+
+    std::ifstream json(dir_ + "/report.json");
+    nlohmann::json j = nlohmann::json::parse(json);
+    EXPECT_EQ(j["sessions"][0]["deadLink"], true);
+    EXPECT_EQ(j["sessions"][0]["workingBaud"], 115200);
+    EXPECT_EQ(j["sessions"][1]["deadLink"], false);
+}
+
 TEST_F(PhoneSimTest, HangUpAfterReceivedBytesThenANewPhoneBehindTheLink) {
     auto o = options();
     phonesim::Fault f;
@@ -782,6 +863,8 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
                           "status",
                           "--erase-status",
                           "0xF4",
+                          "--max-baud",
+                          "230400",
                           "--fault",
                           "cmd.E9=try:3",
                           "--fault",
@@ -807,6 +890,7 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_FALSE(o.eraseSendsMarker);
     EXPECT_TRUE(o.eraseSendsStatus);
     EXPECT_EQ(o.eraseStatus, 0xF4);
+    EXPECT_EQ(o.maxBaud, 230400u);
     ASSERT_EQ(o.faults.size(), 2u);
     EXPECT_EQ(o.faults[0].action, phonesim::FaultAction::AnswerOnTry);
     EXPECT_EQ(o.faults[1].step, "rx");
@@ -821,6 +905,7 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_EQ(plain.options.manufacturerId, 0x89);
     EXPECT_EQ(plain.options.sectorSizes.size(), 32u);
     EXPECT_TRUE(plain.options.eraseSendsMarker);
+    EXPECT_EQ(plain.options.maxBaud, 0u) << "no limit";
     EXPECT_FALSE(plain.exitAfterSwitchOff);
 }
 
@@ -846,6 +931,9 @@ TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
         {{"--link", "x", "--extra-id", "256"}, "phonesim: bad --extra-id", false},
         {{"--link", "x", "--erase-result", "some"}, "phonesim: bad --erase-result", false},
         {{"--link", "x", "--erase-status", "q"}, "phonesim: bad --erase-status", false},
+        {{"--link", "x", "--max-baud", "0"}, "phonesim: --max-baud wants a rate from 1 to", false},
+        {{"--link", "x", "--max-baud", "4000001"}, "phonesim: --max-baud wants a rate", false},
+        {{"--link", "x", "--max-baud", "0x1C200"}, "phonesim: --max-baud wants a rate", false},
         {{"--link", "x", "--sectors", "8192x0"}, "phonesim: --sectors: bad sector count", false},
         {{"--link", "x", "--flash-file", "/nonexistent/flash.txt"},
          "phonesim: --flash-file: cannot open /nonexistent/flash.txt",

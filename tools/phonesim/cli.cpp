@@ -12,7 +12,8 @@ namespace phonesim {
 
 namespace {
 
-constexpr int kNameColumn = 25; // width of the option column in the usage
+constexpr int kNameColumn = 25;        // width of the option column in the usage
+constexpr uint32_t kTopBaud = 4000000; // highest --max-baud: beyond any UART the PC may have
 
 std::string usage(const CLI::App& app) {
     std::string out = "usage: phonesim --link PATH [options]\n";
@@ -48,6 +49,17 @@ bool byteArg(const std::string& text, uint8_t& out) {
     return true;
 }
 
+// A rate in decimal digits only: "0x1C200" or "1e5" is more likely a slip than a rate.
+bool baudArg(const std::string& text, uint32_t& out) {
+    if (text.empty() || text.size() > 7 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
+    if (v < 1 || v > kTopBaud) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
 bool idsArg(const std::string& text, Options& opt) {
     size_t comma = text.find(',');
     return comma != std::string::npos && byteArg(text.substr(0, comma), opt.manufacturerId) &&
@@ -58,7 +70,8 @@ bool idsArg(const std::string& text, Options& opt) {
 
 CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLine& line) {
     Options& opt = line.options;
-    std::string ids, extraId, programMs, announceMs, eraseResult, eraseStatus, sectors, flashFile;
+    std::string ids, extraId, programMs, announceMs, eraseResult, eraseStatus, sectors, flashFile,
+        maxBaud;
     std::vector<std::string> faults;
 
     CLI::App app("a simulated phone on a pseudo-terminal", "phonesim");
@@ -79,6 +92,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     auto* announceOpt = app.add_option("--announce-ms", announceMs, "gap between two 0xEB of the ROM (default 30)")->type_name("N");
     auto* resultOpt = app.add_option("--erase-result", eraseResult, "after an erase: marker (C5 + status, default), status, none")->type_name("WHAT");
     auto* statusOpt = app.add_option("--erase-status", eraseStatus, "erase status (default 0xF6)")->type_name("BYTE");
+    auto* maxBaudOpt = app.add_option("--max-baud", maxBaud, "the link dies after a speed change above this rate")->type_name("N");
     app.add_option("--fault", faults, "inject a fault (repeatable, see README.md)")->type_name("FAULT")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--dump", opt.dumpPath, "flash dump, written at switch-off and exit")->type_name("FILE");
     app.add_option("--report", opt.reportPath, "JSON report, written at exit")->type_name("FILE");
@@ -108,6 +122,8 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
         opt.eraseSendsStatus = eraseResult != "none";
     }
     if (*statusOpt && !byteArg(eraseStatus, opt.eraseStatus)) return error("bad --erase-status");
+    if (*maxBaudOpt && !baudArg(maxBaud, opt.maxBaud))
+        return error("--max-baud wants a rate from 1 to " + std::to_string(kTopBaud));
     for (const std::string& text : faults) {
         Fault f;
         std::string why;

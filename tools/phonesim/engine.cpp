@@ -223,8 +223,9 @@ void Engine::onOpenEvents(int opens, int closes) {
     }
     if (openCount_ == 0) {
         out_.clear(); // nobody listens
-        // A phone in its ROM (or one gone dead) is switched off with the cable; a running
-        // bootstrap holds its own power until told to switch off.
+        // A phone in its ROM (or one gone dead, or cut off by a dead link) is switched off with
+        // the cable: the operator would switch it off and on. A running bootstrap holds its own
+        // power until told to switch off.
         if (power_ == Power::Rom || muted_) powerOff("port closed");
     }
 }
@@ -287,7 +288,8 @@ void Engine::handleChunk(const uint8_t* data, size_t n, uint32_t baud) {
         n = f.count - before; // the bytes after it never arrive
         hangupPending_ = true;
     }
-    if (power_ == Power::Off) return;
+    // A dead link loses everything the PC sends, whatever the rate: it is no garbage to check.
+    if (power_ == Power::Off || deadLink_) return;
     lineBaud_ = baud;
     if (baud != 0 &&
         std::fabs(double(baud) - double(workingBaud_)) > kBaudTolerance * workingBaud_) {
@@ -375,6 +377,7 @@ void Engine::setPhase(const char* name) {
 void Engine::powerOn() {
     power_ = Power::Rom;
     muted_ = false;
+    deadLink_ = false;
     announcing_ = true;
     nextAnnounce_ = Clock::now();
     workingBaud_ = kBootBaud;
@@ -400,6 +403,7 @@ void Engine::powerOff(const char* why) {
     power_ = Power::Off;
     announcing_ = false;
     muted_ = false;
+    deadLink_ = false;
     want_ = 0;
     collect_.clear();
     then_ = nullptr;
@@ -409,6 +413,16 @@ void Engine::powerOff(const char* why) {
     inpos_ = 0;
     setPhase("off");
     session().phases.back().name = std::string("off (") + why + ")";
+}
+
+// The speed change was answered at the old rate, but the line cannot carry the new one: from
+// here on the phone hears nothing and says nothing, until it is powered down.
+void Engine::killLink() {
+    deadLink_ = true;
+    muted_ = true;
+    session().deadLink = true;
+    inbuf_.clear(); // whatever followed the parameters is lost as well
+    inpos_ = 0;
 }
 
 void Engine::hangUp() {
@@ -725,6 +739,7 @@ void Engine::onCommand(uint8_t op) {
             session().speedIndex = index >= 0 ? uint32_t(index) : kNoSpeedIndex;
             session().workingBaud = rate;
             setPhase("bootstrap");
+            if (opt_.maxBaud > 0 && rate > opt_.maxBaud) killLink();
         });
         return;
     case kCmdSpeedCheck:

@@ -45,6 +45,7 @@ class Engine {
     void powerOn();
     void powerOff(const char* why);
     void hangUp();
+    void killLink();
     void onByte(uint8_t b);
     void onRomByte(uint8_t b);
     void onRomFrame(const std::vector<uint8_t>& frame);
@@ -95,6 +96,7 @@ class Engine {
     // Phone state.
     Power power_ = Power::Off;
     bool muted_ = false;
+    bool deadLink_ = false; // the line fails at the working rate: nothing gets through
     bool announcing_ = false;
     Clock::time_point nextAnnounce_{};
     uint32_t workingBaud_ = 38400; // until the first speed change

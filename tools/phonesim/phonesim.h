@@ -60,6 +60,8 @@ struct Options {
     bool eraseSendsMarker = true;           // after an erase: 0xC5 first
     bool eraseSendsStatus = true;           // after an erase: the status byte
     uint8_t eraseStatus = wire::kEraseDone; // F6 done; F3, F4, F5 failures
+    uint32_t maxBaud = 0; // the fastest rate the line carries; a speed change above it kills the
+                          // link until the phone is powered down. 0: no limit
     std::vector<Fault> faults;
     std::string dumpPath;   // flash dump, written at every switch-off and on stop()
     std::string reportPath; // JSON report, written on stop()
@@ -126,6 +128,7 @@ struct Session {
     uint32_t speedIndex = kNoSpeedIndex; // after an accepted speed change
     uint32_t workingBaud = 38400;
     bool switchedOff = false;
+    bool deadLink = false; // the link died at workingBaud, which is above Options::maxBaud
 };
 
 struct FaultRecord {

@@ -54,6 +54,7 @@ Json session(const Session& s) {
     j["speedIndex"] = s.speedIndex == kNoSpeedIndex ? Json(nullptr) : Json(s.speedIndex);
     j["workingBaud"] = s.workingBaud;
     j["switchedOff"] = s.switchedOff;
+    j["deadLink"] = s.deadLink;
     return j;
 }
 
