@@ -147,6 +147,63 @@ TEST_F(LinkSpeedTest, ServiceSwitchOnSendsTheGpioCommandAboveIndexTwo) {
     dwl12_1UartStop(1);
 }
 
+// The fastest that works, with a cable that fails above 200000 baud: one attempt per rate from
+// the fastest down, each failure asking for an off-and-on and a new boot, the download at
+// 162500 baud; the next Start on the port begins at the rate that worked.
+TEST_F(LinkSpeedTest, FastestThatWorksFallsBackToTheFastestRateTheCableCarries) {
+    phonesim::Options options = PhoneOptions();
+    options.maxBaud = 200000;
+    StartPhone(options);
+    const auto image = Pattern(kSectors[0] + 3000, 7);
+    LoadPackage(image);
+    sg_DownloadContext.linkSpeedAuto = true;
+    PlatformSetTimeScaleForTests(5); // the 1 s speed checks that fail
+
+    DownloadResult result = RunStart();
+    EXPECT_EQ(result.resultClass, RESULT_SUCCESS) << "code " << result.errorCode;
+
+    const uint32_t tried[] = {302325, 270833, 260000, 240740, 220338, 203125, 162500};
+    std::vector<std::string> expected;
+    for (size_t i = 0; i + 1 < std::size(tried); ++i) {
+        expected.push_back(FallbackLine(tried[i], tried[i + 1]));
+        expected.push_back(kOffOnLine);
+    }
+    expected.push_back(RateLine(162500));
+    expected.push_back(kCheckLine);
+    auto lines = StartLines();
+    ASSERT_GE(lines.size(), expected.size());
+    lines.resize(expected.size());
+    EXPECT_EQ(lines, expected);
+
+    auto report = sim().report();
+    ASSERT_EQ(report.sessions.size(), std::size(tried));
+    for (size_t i = 0; i < std::size(tried); ++i) {
+        const auto& session = report.sessions[i];
+        EXPECT_EQ(session.workingBaud, tried[i]) << "session " << i;
+        EXPECT_EQ(session.deadLink, i + 1 < std::size(tried)) << "session " << i;
+        EXPECT_EQ(Commands(session, CMD_SET_GPIO).size(), tried[i] > 162500 ? 1u : 0u);
+    }
+    EXPECT_TRUE(report.sessions.back().switchedOff);
+    EXPECT_TRUE(report.violations.empty()) << report.violations[0].what;
+    auto flash = sim().flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_EQ(dwl3_RememberedLinkRate(1), 162500u);
+
+    // Next Start on the same port: straight at 162500 baud.
+    ASSERT_TRUE(HeadlessPress(v_PanelSuccessful, SUCCESSFUL_OK));
+    const size_t before = Messages().size();
+    result = RunStart();
+    EXPECT_EQ(result.resultClass, RESULT_SUCCESS) << "code " << result.errorCode;
+    report = sim().report();
+    ASSERT_EQ(report.sessions.size(), std::size(tried) + 1);
+    EXPECT_EQ(report.sessions.back().workingBaud, 162500u);
+    EXPECT_FALSE(report.sessions.back().deadLink);
+    auto again = Messages();
+    again.erase(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(std::count(again.begin(), again.end(), kOffOnLine), 0);
+    EXPECT_NE(std::find(again.begin(), again.end(), RateLine(162500)), again.end());
+}
+
 // --- The adapter check, on an in-memory port whose driver answers as told ---------------------
 
 // What the bootstrap says after a boot: running, stack set, two spare bytes, the flash ids.
@@ -248,7 +305,6 @@ TEST_F(AdapterCheckTest, FastestThatWorksStartsAtTheFastestRateTheAdapterTakes) 
     EXPECT_EQ(Messages(), std::vector<std::string>{RateLine(240740)});
     EXPECT_EQ(dwl3_RememberedLinkRate(1), 240740u);
 }
-
 
 // A fallback whose new boot finds no phone ends with that boot's result, and nothing is
 // remembered for the port.

@@ -204,9 +204,12 @@ void Engine::run() {
             }
         }
         if (fds[1].revents & POLLIN) {
-            int opens = 0, closes = 0;
-            link_->readEvents(opens, closes);
-            if (opens || closes) onOpenEvents(opens, closes);
+            // One at a time, in their order: a close and the open right behind it are the
+            // operator's off and on, not nothing.
+            std::vector<int> events;
+            link_->readEvents(events);
+            for (int event : events)
+                onOpenEvents(event > 0 ? 1 : 0, event < 0 ? 1 : 0);
         }
         if (nfds == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) pumpInput(Clock::now());
     }

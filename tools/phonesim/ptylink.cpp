@@ -90,15 +90,15 @@ void PtyLink::removeLink() {
         ::unlink(linkPath_.c_str());
 }
 
-void PtyLink::readEvents(int& opens, int& closes) {
+void PtyLink::readEvents(std::vector<int>& events) {
     alignas(struct inotify_event) char buf[4096];
     for (;;) {
         ssize_t n = ::read(inotify_, buf, sizeof buf);
         if (n <= 0) return;
         for (char* p = buf; p < buf + n;) {
             auto* ev = reinterpret_cast<struct inotify_event*>(p);
-            if (ev->mask & IN_OPEN) ++opens;
-            if (ev->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) ++closes;
+            if (ev->mask & IN_OPEN) events.push_back(+1);
+            if (ev->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) events.push_back(-1);
             p += sizeof(struct inotify_event) + ev->len;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace phonesim {
 
@@ -27,8 +28,9 @@ class PtyLink {
     int inotify() const { return inotify_; }
     const std::string& slavePath() const { return slavePath_; }
 
-    // Reads pending inotify events: adds the opens and closes of the slave seen.
-    void readEvents(int& opens, int& closes);
+    // Reads pending inotify events: appends the opens (+1) and closes (-1) of the slave, in the
+    // order they happened.
+    void readEvents(std::vector<int>& events);
 
   private:
     int master_ = -1;
