@@ -175,6 +175,27 @@ TEST_F(CliTest, FlashProgramsTheImageAndSaysSo) {
     EXPECT_NE(report.find("\"switchedOff\":true"), std::string::npos) << report;
 }
 
+// --speed auto on a cable that fails above 280000 baud: one fallback, its two lines in order,
+// the download at 270833 baud.
+TEST_F(CliTest, FlashAtTheFastestSpeedThatWorks) {
+    std::string image = MakeImage(20000);
+    StartSim({"--max-baud", "280000"});
+    RunResult r = Cli({"flash", "--speed", "auto", "image.cla"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const size_t failed = r.out.find(" Link speed 302325 baud failed, trying 270833 baud ");
+    const size_t offOn = r.out.find(" Switch the phone off and on again ");
+    const size_t rate = r.out.find(" Link speed: 270833 baud ");
+    const size_t check = r.out.find(" Check the compatibility ");
+    ASSERT_NE(failed, std::string::npos) << r.out;
+    EXPECT_TRUE(failed < offOn && offOn < rate && rate < check) << r.out;
+    std::string report = StopSim();
+    std::string dump = ReadFile(dir_ / "dump.bin");
+    ASSERT_GE(dump.size(), image.size());
+    EXPECT_TRUE(dump.compare(0, image.size(), image) == 0) << "flash does not hold the image";
+    EXPECT_NE(report.find("\"deadLink\":true"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"workingBaud\":270833"), std::string::npos) << report;
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> simArgs;
