@@ -17,6 +17,7 @@ constexpr int SPEED_CHANGE_ATTEMPTS = 4;
 constexpr int SPEED_CHECK_ATTEMPTS = 4;
 constexpr int PMU_ATTEMPTS = 3;
 constexpr uint32_t WORKING_TIMEOUT_SECONDS = 10; // port time-out after the speed change
+constexpr uint32_t READ_PIECE_SIZE = 4096;       // under 1.1 s of the line even at 38400 baud
 constexpr uint8_t SPEED_SUM_OK = 0x00;           // bootstrap's verdict on the parameter sum
 
 // Erase result: optional start marker, then one status byte.
@@ -183,12 +184,18 @@ int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32
     if (ComRdByte(port) != ACK_READ_PARAMS) return CMD_ERR_READ_PARAMS;
     RS232TraceName(port, "E6 data and checksum");
 
+    // In pieces rather than byte by byte; each piece waits at most the port's time-out, and a
+    // piece that comes short means the line went quiet: waiting a time-out for every byte
+    // still missing could hold the program for hours.
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        buffer[i] = WireReadByte(port);
-        sum += buffer[i];
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t want = length - done < READ_PIECE_SIZE ? length - done : READ_PIECE_SIZE;
+        const int got = ComRd(port, buffer + done, static_cast<int>(want));
+        for (int i = 0; i < got; ++i)
+            sum += buffer[done + static_cast<uint32_t>(i)];
+        if (got != static_cast<int>(want)) return CMD_ERR_READ_CHECKSUM;
+        done += want;
     }
-    // A short read is compared as far as it got.
     return WireReadLittleEndian32(port) == sum ? 1 : CMD_ERR_READ_CHECKSUM;
 }
 

@@ -66,6 +66,8 @@ int dwl11_53SetGPIO(int32_t port);
 int dwl11_7SwitchOffCommand(int32_t port);
 int dwl11_4EraseFlash(uint8_t kind, uint32_t p1, uint32_t p2, uint8_t p3, int32_t port);
 int dwl11_5FlashEraseResult(int32_t port, int expectStartMarker);
+// Reads length bytes of phone memory at address into buffer: 1, 17, 18 or 19. A line that
+// falls silent in the data ends the read at once with 19 (the bytes after it never come).
 int dwl11_6ReadCommand(uint32_t address, uint32_t length, uint8_t* buffer, int32_t port);
 
 // Sector download (the engine's sector streaming) and its state.

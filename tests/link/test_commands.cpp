@@ -328,6 +328,20 @@ TEST_F(Commands, HangUpDuringReadActsAsSilentLine) {
     EXPECT_EQ(dwl11_7SwitchOffCommand(kPort), 20);
 }
 
+// A line that dies in the middle of the data ends the read after one time-out, not one for
+// every byte still missing.
+TEST_F(Commands, HangUpInTheDataEndsTheReadAfterOneTimeOut) {
+    PlatformSetTimeScaleForTests(kFastClock);
+    options.faults = {Fault("cmd.E6.data", FaultAction::HangUp, 0, 0, 100)};
+    StartAndBoot();
+    std::vector<uint8_t> buffer(20000);
+    int result = 0;
+    const double seconds =
+        RealSeconds([&] { result = dwl11_6ReadCommand(0x200000, 20000, buffer.data(), kPort); });
+    EXPECT_EQ(result, 19);
+    EXPECT_LT(seconds, 10.0 / kFastClock + 1.0);
+}
+
 // ---- output-queue wait ------------------------------------------------------------------
 
 double CpuSeconds() {
