@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,20 @@ bool ParseNumber(const char* text, int low, int high, int* value) {
     long v = std::strtol(text, nullptr, 10);
     if (errno != 0 || v < low || v > high) return false;
     *value = static_cast<int>(v);
+    return true;
+}
+
+// A 32-bit count or offset, decimal or 0x hexadecimal; no sign, no trailing characters.
+bool ParseSize(const std::string& text, uint32_t* value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 10) return false;
+    for (char c : digits)
+        if (hex ? !std::isxdigit(static_cast<unsigned char>(c)) : (c < '0' || c > '9'))
+            return false;
+    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (v > UINT32_MAX) return false;
+    *value = static_cast<uint32_t>(v);
     return true;
 }
 
@@ -132,6 +147,22 @@ class CommandLine {
             if (ParseSpeed(v, o)) return "";
             return "bad link speed '" + v + "'" + SpeedRule();
         });
+        AddValue("--backup", [o](const std::string& v) -> std::string {
+            if (v.empty()) return "--backup needs a file name";
+            o->backup = v;
+            return "";
+        });
+        AddValue("--offset", [o](const std::string& v) -> std::string {
+            o->offsetSet = true;
+            if (ParseSize(v, &o->offset)) return "";
+            return "bad offset '" + v + "' (a number of bytes, decimal or 0x)";
+        });
+        AddValue("--length", [o](const std::string& v) -> std::string {
+            o->lengthSet = true;
+            if (ParseSize(v, &o->length) && o->length > 0) return "";
+            return "bad length '" + v + "' (a number of bytes above 0, decimal or 0x)";
+        });
+        AddFlag("--verify", [o] { o->verify = true; });
         AddFlag("--config", [o] { o->config = true; });
         AddFlag("--trace", [o] { o->trace = true; });
         AddFlag("-q,--quiet", [o] { o->quiet = true; });
@@ -141,6 +172,7 @@ class CommandLine {
         AddCommand("info", CliCommand::Info);
         AddCommand("on", CliCommand::On);
         AddCommand("off", CliCommand::Off);
+        AddCommand("read", CliCommand::Read);
     }
 
     bool Parse(std::string* error) {
@@ -168,7 +200,7 @@ class CommandLine {
             const std::string& word = words_[i];
             if (word.size() > 1 && word[0] == '-') return Fail("unknown option " + word, error);
             if (commandWord_ == kNoWord || i < commandWord_)
-                return Fail("unknown command '" + word + "' (flash, info, on or off)", error);
+                return Fail("unknown command '" + word + "' (flash, read, info, on or off)", error);
             argument = word;
             ++arguments;
         }
@@ -179,11 +211,15 @@ class CommandLine {
         }
 
         if (options_->command == CliCommand::None)
-            return Fail("no command given (flash, info, on or off)", error);
+            return Fail("no command given (flash, read, info, on or off)", error);
         if (options_->command == CliCommand::Flash) {
             if (arguments == 0) return Fail("flash needs the IMAGE file", error);
             if (arguments > 1) return Fail("flash takes one IMAGE file", error);
             options_->image = argument;
+        } else if (options_->command == CliCommand::Read) {
+            if (arguments == 0) return Fail("read needs the OUTPUT file", error);
+            if (arguments > 1) return Fail("read takes one OUTPUT file", error);
+            options_->output = argument;
         } else if (arguments != 0) {
             return Fail("unexpected argument '" + argument + "'", error);
         }
@@ -192,6 +228,12 @@ class CommandLine {
             return Fail("--speed does not apply to info", error);
         if (options_->speedAuto && options_->command == CliCommand::Off)
             return Fail("off needs the rate the phone runs at, not --speed auto", error);
+        const bool flash = options_->command == CliCommand::Flash;
+        const bool read = options_->command == CliCommand::Read;
+        if (!options_->backup.empty() && !flash) return Fail("--backup applies to flash", error);
+        if (options_->verify && !flash) return Fail("--verify applies to flash", error);
+        if (options_->offsetSet && !read) return Fail("--offset applies to read", error);
+        if (options_->lengthSet && !read) return Fail("--length applies to read", error);
         return true;
     }
 
@@ -275,6 +317,7 @@ const char* CliHelpText() {
            "\n"
            "Commands:\n"
            "  flash [OPTIONS] IMAGE   load IMAGE (*.cla) and run a complete download\n"
+           "  read  [OPTIONS] OUTPUT  boot, read the flash into OUTPUT, switch the phone off\n"
            "  info  [OPTIONS]         boot, show processor and flash, then switch the phone off\n"
            "  on    [OPTIONS]         switch the phone on into the bootstrap at working speed\n"
            "  off   [OPTIONS]         switch the phone off (exit 0 whatever the phone answers)\n"
@@ -289,12 +332,19 @@ const char* CliHelpText() {
            "  --pmu 0|1              1: tell the operator to remove the battery after a download;\n"
            "                         default 0\n"
            "  --wait-states A,B,C,D  wait states of chip selects 0..3, 0..4 each; default 0,0,0,0\n"
-           "  --speed S              link speed of flash, on and off: an index 0..8 or its rate\n"
+           "  --speed S              link speed of flash, read, on and off: an index 0..8 or its rate\n"
            "                         (38400 115200 162500 203125 220338 240740 260000 270833\n"
            "                         302325), or auto: the fastest the adapter and the phone\n"
            "                         take, falling back rate by rate (the phone is switched\n"
            "                         off and on between two rates); default 115200. off needs\n"
            "                         the rate the phone was left at (on --speed 8, off --speed 8)\n"
+           "  --backup FILE          flash: read the whole flash into FILE before the first\n"
+           "                         sector is written (no sector is written if it fails)\n"
+           "  --verify               flash: read every sector written back and compare it with\n"
+           "                         the image; a sector that differs is written again (twice\n"
+           "                         at most)\n"
+           "  --offset N, --length N read: the range, in bytes from the flash's start (decimal\n"
+           "                         or 0x); default the whole flash of the identified chip\n"
            "  --config               restore config.txt from the current directory first\n"
            "                         (IMAGE and the options above override what it sets)\n"
            "  --trace                every byte exchanged, with time and direction, on stderr\n"
@@ -306,5 +356,8 @@ const char* CliHelpText() {
            "\n"
            "Exit status: 0 success; 1..13 the result class of a failed download or boot\n"
            "(2 flash description, 3 configuration file, 5 PC side: port, files, 6 boot,\n"
-           "8 bootstrap command, 9..13 sector download); 64 usage error.\n";
+           "8 bootstrap command, 9..13 sector download, 14 verify); 64 usage error.\n"
+           "OUTPUT and the backup FILE are written under a temporary name and renamed when\n"
+           "every byte was read and checked; read prints\n"
+           "  Read N bytes to OUTPUT (sha256 HEX)\n";
 }

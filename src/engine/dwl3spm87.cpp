@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "engine/flash_read.h"
 #include "engine/link_speed.h"
 #include "flash/dwl10fla.h"
 #include "link/download_display.h"
@@ -20,6 +21,26 @@ void ShowElapsed(const DownloadContext& context) {
     const auto elapsed = static_cast<uint32_t>(context.endTime - context.startTime);
     dwl3_FormatElapsed(elapsed, text, sizeof text);
     CurrentDownloadDisplay().showElapsed(text);
+}
+
+// The whole flash into context.backupFileName, before anything is written.
+DownloadResult BackUpFlash(const DownloadContext& context) {
+    const DownloadDisplay& display = CurrentDownloadDisplay();
+    uint32_t flashSize = 0;
+    int status = dwl10_5GetFlashSize(context.manufacturerId, context.deviceId, &flashSize);
+    if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
+    char line[ELAPSED_TEXT_SIZE + DWL_PATH_SIZE];
+    std::snprintf(line, sizeof line, "Backup of the flash to %s", context.backupFileName);
+    display.addMessageLine(line);
+    display.showProgress(0);
+    FlashFileSummary summary;
+    DownloadResult result =
+        dwl3_ReadFlashToFile(context, 0, flashSize, context.backupFileName, &summary);
+    if (result.resultClass != RESULT_SUCCESS) return result;
+    std::snprintf(line, sizeof line, "Backup: %u bytes, sha256 %s", summary.bytes, summary.sha256);
+    display.addMessageLine(line);
+    display.showProgress(0);
+    return result;
 }
 
 } // namespace
@@ -57,11 +78,17 @@ DownloadResult dwl3_0Generic5087(DownloadContext context) {
         display.showSector(static_cast<uint8_t>(sector), sizes[sector], 0, "N. A.", context);
     display.addMessageLine("Check the compatibility");
 
-    if (context.downloadType == 0) {
-        display.addMessageLine("Download sector by sector");
-        result = dwl3_1DownloadSoftware(context);
-    } else {
+    if (context.downloadType != 0) {
         result = {RESULT_DOWNLOAD_TYPE, 0};
+    } else {
+        // A failed backup writes nothing: the run ends as any failed download does.
+        if (context.backupFileName[0] != '\0') result = BackUpFlash(context);
+        if (result.resultClass == RESULT_SUCCESS) {
+            display.addMessageLine("Download sector by sector");
+            result = dwl3_1DownloadSoftware(context);
+        }
+        if (result.resultClass == RESULT_SUCCESS && context.verifyAfterDownload)
+            result = dwl3_VerifyDownload(context);
     }
 
     context.endTime = PlatformClockSeconds();

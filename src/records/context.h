@@ -29,6 +29,10 @@ struct DownloadContext {
     char binFileName[DWL_PATH_SIZE] = {};
     char defaultPath[DWL_PATH_SIZE] = {};
     int32_t claFileHandle = 0;
+    // After the last sector, read every sector written back and compare it with the image.
+    bool verifyAfterDownload = false;
+    // Before the first sector, read the whole flash into this file ("" for no backup).
+    char backupFileName[DWL_PATH_SIZE] = {};
     uint8_t* softwareImage = nullptr; // owned by sg_DownloadContext only; copies borrow it
     uint32_t softwareLength = 0;
 };
@@ -54,6 +58,7 @@ enum : int32_t {
     RESULT_SECTOR_BAD_ANSWER = 11,  // sector ended with an unexpected byte
     RESULT_SECTOR_CHECKSUM = 12,    // checksum mismatch and the retries used up
     RESULT_SECTOR_TIMEOUT = 13,     // no answer within the waiting time
+    RESULT_VERIFY = 14,             // the flash read back differs; code: the first offset
 };
 
 // The one context of the program; it owns softwareImage.

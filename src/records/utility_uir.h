@@ -10,6 +10,7 @@ enum : int {
     PANEL_FLASH_FILE_ERR = 6,
     PANEL_GENERIC_ERR = 7,
     PANEL_LIB_PC_ERR = 8,
+    PANEL_FLASH_READ_DONE = 20, // ours: a flash read's success, with its text
 };
 
 // Every error window has its button as control 2 and its message field as control 3.

@@ -1,11 +1,12 @@
-// "Utility.uir": the six error windows. Each has its OK button as control 2 and the message
-// field, which the system fills before showing the window, as control 3. The close box does
-// what the button does.
+// "Utility.uir": the six error windows and the flash read's result window. Each has its OK
+// button as control 2 and the message field, which the system fills before showing the window,
+// as control 3. The close box does what the button does.
 #include "records/utility_uir.h"
 
 #include <array>
 
 #include "display/dwl54util.h"
+#include "display/operation_results.h"
 #include "resources/program_tables.h"
 
 namespace {
@@ -33,6 +34,7 @@ constexpr auto kConfFileErrControls = ErrorWindowControls(dwl54_2ConfFileErrButt
 constexpr auto kFlashFileErrControls = ErrorWindowControls(dwl54_1FlashFileErrButton);
 constexpr auto kGenericErrControls = ErrorWindowControls(dwl54_0GenericErrWindowsButton);
 constexpr auto kLibPcErrControls = ErrorWindowControls(dwl54_3PcLibrairiesErrButton);
+constexpr auto kFlashReadControls = ErrorWindowControls(FlashReadDoneOkButton);
 
 // clang-format off
 constexpr PanelDef kUtilityPanels[] = {
@@ -43,6 +45,7 @@ constexpr PanelDef kUtilityPanels[] = {
     {UTILITY_UIR, PANEL_FLASH_FILE_ERR, "Flash description error",  kWindowW, kWindowH, nullptr, kFlashFileErrControls, PanelRole::ErrorWindow},
     {UTILITY_UIR, PANEL_GENERIC_ERR,    "Download error",           kWindowW, kWindowH, nullptr, kGenericErrControls,   PanelRole::ErrorWindow},
     {UTILITY_UIR, PANEL_LIB_PC_ERR,     "PC library error",         kWindowW, kWindowH, nullptr, kLibPcErrControls,     PanelRole::ErrorWindow},
+    {UTILITY_UIR, PANEL_FLASH_READ_DONE, "Flash read",              kWindowW, kWindowH, nullptr, kFlashReadControls,    PanelRole::SuccessWindow},
 };
 // clang-format on
 

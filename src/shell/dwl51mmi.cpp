@@ -7,6 +7,7 @@
 
 #include "display/boot_phone.h"
 #include "display/dwl52display.h"
+#include "display/operation_results.h"
 #include "engine/dwl3spm87.h"
 #include "files/dwl56conf.h"
 #include "link/dwl12pclib.h"
@@ -132,6 +133,7 @@ int dwl51_50MMIStart(int, int, int event, void*, int, int) {
         result = dwl3_0Generic5087(context);
 
     dwl52_10DisplayResult(result.resultClass, result.errorCode);
+    DisplayOperationResult(result.resultClass, result.errorCode);
     dwl52_6UnlockAfterDownload();
     dwl12_1UartStop(static_cast<uint8_t>(context.comPort));
     return 0;

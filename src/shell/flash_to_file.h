@@ -1,0 +1,22 @@
+// Reading a phone's flash into a file as an operation of its own: the window's service menu
+// and the command line's read command.
+#pragma once
+
+#include <cstdint>
+
+#include "records/context.h"
+
+// The part of the flash to read; what is not given runs from offset 0 / to the chip's end.
+struct FlashRange {
+    bool hasOffset = false;
+    uint32_t offset = 0;
+    bool hasLength = false;
+    uint32_t length = 0;
+};
+
+// With the window locked: boots the phone of sg_DownloadContext behind the switch-on prompt,
+// raises the link (its chosen rate, or the fastest that works), reads the range into path
+// (written whole or not at all), switches the phone off and closes the port. Shows the result:
+// the flash read window with "Read N bytes to PATH (sha256 HEX)", or the failure's window.
+// A range beyond the chip is class 2 FLASH_ERR_NOT_ENOUGH_SECTORS, nothing read.
+DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range);
