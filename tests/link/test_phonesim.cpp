@@ -188,6 +188,21 @@ class PhoneSimTest : public ::testing::Test {
         ASSERT_EQ(port_.read(1), Bytes{0xCA});
     }
 
+    // E6: what the phone answers after its 0xC0 (0xC7, the bytes read, their sum LSB first).
+    Bytes readFlash(uint32_t offset, uint32_t length) {
+        port_.write({0xE6});
+        EXPECT_EQ(port_.read(1), Bytes{0xC0});
+        port_.write(cat({be32(length), be32(kBase + offset)}));
+        return port_.read(length + 5);
+    }
+    // A sector exchange: the header, the data, and the final answer.
+    Bytes program(uint32_t offset, uint32_t size, const Bytes& data) {
+        port_.write(sectorHeader(size, kBase + offset, uint32_t(data.size())));
+        EXPECT_EQ(port_.read(1), Bytes{0xCB});
+        port_.write(data);
+        return port_.read(5, 300ms);
+    }
+
     std::string dir_, link_;
     Bytes spm_;
     std::unique_ptr<phonesim::Simulator> sim_;
@@ -348,6 +363,54 @@ TEST_F(PhoneSimTest, SectorsProgramTheNorModel) {
     EXPECT_EQ(rec.received, 100u);
     EXPECT_EQ(rec.answer, 0xCC);
     EXPECT_TRUE(r.violations.empty()) << r.violations[0].what;
+}
+
+// The answer of a read whose bytes are `data`.
+Bytes readAnswer(const Bytes& data) {
+    return cat({{0xC7}, data, sumLsbFirst(data)});
+}
+
+TEST(PhoneSimPrefill, GeneratorGivesTheDocumentedBytes) {
+    // Worked out from the formula in README.md, which scripts copy.
+    struct Case {
+        uint32_t seed, offset;
+        uint8_t byte;
+    };
+    const Case cases[] = {{0, 0, 0x00},
+                          {0, 1, 0x0E},
+                          {1, 0, 0xB7},
+                          {1, 1, 0x6B},
+                          {0x12345678, 0x2000, 0xD2},
+                          {0xFFFFFFFF, 0x3FFFFF, 0xE0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(phonesim::prefillByte(c.seed, c.offset), c.byte) << c.seed << " " << c.offset;
+    EXPECT_EQ(phonesim::prefillFlash(7, 8),
+              (Bytes{0xC4, 0x29, 0x8A, 0x33, 0x4E, 0x63, 0xC7, 0xC0}));
+}
+
+TEST_F(PhoneSimTest, PrefilledFlashUntilASectorIsProgrammed) {
+    constexpr uint32_t kSeed = 0x12345678;
+    auto o = options();
+    o.prefillSeed = kSeed;
+    start(o);
+    const Bytes prefilled = phonesim::prefillFlash(kSeed, 4 * 8192 + 2 * 65536);
+    EXPECT_EQ(sim_->flash(), prefilled);
+
+    // Read through the pty across the boundary of sectors 0 and 1, at the boot rate.
+    boot();
+    Bytes around(prefilled.begin() + 8192 - 40, prefilled.begin() + 8192 + 40);
+    EXPECT_EQ(readFlash(8192 - 40, 80), readAnswer(around));
+
+    // A programmed sector loses its prefill (erased, then written); its neighbours keep theirs.
+    Bytes data(100, 0x3C);
+    EXPECT_EQ(program(8192, 8192, data), cat({{0xCC}, sumLsbFirst(data)}));
+    Bytes expect = prefilled;
+    std::fill(expect.begin() + 8192, expect.begin() + 2 * 8192, 0xFF);
+    std::copy(data.begin(), data.end(), expect.begin() + 8192);
+    EXPECT_EQ(sim_->flash(), expect);
+    Bytes across(expect.begin() + 2 * 8192 - 8, expect.begin() + 2 * 8192 + 8);
+    EXPECT_EQ(readFlash(2 * 8192 - 8, 16), readAnswer(across));
+    EXPECT_TRUE(sim_->report().violations.empty());
 }
 
 TEST_F(PhoneSimTest, SectorTimesFollowTheExchange) {
@@ -865,6 +928,8 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
                           "0xF4",
                           "--max-baud",
                           "230400",
+                          "--prefill",
+                          "0xC0FFEE",
                           "--fault",
                           "cmd.E9=try:3",
                           "--fault",
@@ -891,6 +956,7 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_TRUE(o.eraseSendsStatus);
     EXPECT_EQ(o.eraseStatus, 0xF4);
     EXPECT_EQ(o.maxBaud, 230400u);
+    EXPECT_EQ(o.prefillSeed, 0xC0FFEEu);
     ASSERT_EQ(o.faults.size(), 2u);
     EXPECT_EQ(o.faults[0].action, phonesim::FaultAction::AnswerOnTry);
     EXPECT_EQ(o.faults[1].step, "rx");
@@ -906,6 +972,7 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_EQ(plain.options.sectorSizes.size(), 32u);
     EXPECT_TRUE(plain.options.eraseSendsMarker);
     EXPECT_EQ(plain.options.maxBaud, 0u) << "no limit";
+    EXPECT_FALSE(plain.options.prefillSeed) << "erased";
     EXPECT_FALSE(plain.exitAfterSwitchOff);
 }
 
@@ -934,6 +1001,11 @@ TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
         {{"--link", "x", "--max-baud", "0"}, "phonesim: --max-baud wants a rate from 1 to", false},
         {{"--link", "x", "--max-baud", "4000001"}, "phonesim: --max-baud wants a rate", false},
         {{"--link", "x", "--max-baud", "0x1C200"}, "phonesim: --max-baud wants a rate", false},
+        {{"--link", "x", "--prefill", "-1"}, "phonesim: --prefill wants a 32-bit seed", false},
+        {{"--link", "x", "--prefill", "0x100000000"}, "phonesim: --prefill wants a 32-bit", false},
+        {{"--link", "x", "--prefill", "4294967296"}, "phonesim: --prefill wants a 32-bit", false},
+        {{"--link", "x", "--prefill", "12ab"}, "phonesim: --prefill wants a 32-bit seed", false},
+        {{"--link", "x", "--prefill", "0x"}, "phonesim: --prefill wants a 32-bit seed", false},
         {{"--link", "x", "--sectors", "8192x0"}, "phonesim: --sectors: bad sector count", false},
         {{"--link", "x", "--flash-file", "/nonexistent/flash.txt"},
          "phonesim: --flash-file: cannot open /nonexistent/flash.txt",

@@ -1,6 +1,7 @@
 // phonesim --link PATH [options]: the options, read with CLI11. The messages and exit statuses
 // are what scripts see, so a bad value keeps its own line and every mistake exits with 2.
 #include "phonesim/cli.h"
+#include "phonesim/numbers.h"
 
 #include <CLI/CLI.hpp>
 
@@ -71,7 +72,7 @@ bool idsArg(const std::string& text, Options& opt) {
 CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLine& line) {
     Options& opt = line.options;
     std::string ids, extraId, programMs, announceMs, eraseResult, eraseStatus, sectors, flashFile,
-        maxBaud;
+        maxBaud, prefill;
     std::vector<std::string> faults;
 
     CLI::App app("a simulated phone on a pseudo-terminal", "phonesim");
@@ -87,6 +88,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     auto* extraOpt = app.add_option("--extra-id", extraId, "byte sent after the ids 0x01/0xE3 and 0x01/0xE4")->type_name("BYTE");
     app.add_option("--sectors", sectors, "flash geometry, e.g. 8192x8,65536x15")->type_name("LIST");
     app.add_option("--flash-file", flashFile, "take the geometry of --ids from a flash description file")->type_name("FILE");
+    auto* prefillOpt = app.add_option("--prefill", prefill, "the flash starts with known contents from this seed, not erased")->type_name("SEED");
     app.add_flag("--pace", opt.pace, "move bytes at the wire rate of the current baud");
     auto* programOpt = app.add_option("--program-ms", programMs, "programming time per sector before 0xCC")->type_name("N");
     auto* announceOpt = app.add_option("--announce-ms", announceMs, "gap between two 0xEB of the ROM (default 30)")->type_name("N");
@@ -124,6 +126,12 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     if (*statusOpt && !byteArg(eraseStatus, opt.eraseStatus)) return error("bad --erase-status");
     if (*maxBaudOpt && !baudArg(maxBaud, opt.maxBaud))
         return error("--max-baud wants a rate from 1 to " + std::to_string(kTopBaud));
+    if (*prefillOpt) {
+        uint32_t seed = 0;
+        if (!parseU32(prefill, seed))
+            return error("--prefill wants a 32-bit seed, decimal or 0x..");
+        opt.prefillSeed = seed;
+    }
     for (const std::string& text : faults) {
         Fault f;
         std::string why;

@@ -76,7 +76,10 @@ bool Engine::start(std::string* error) {
     for (uint32_t s : opt_.sectorSizes)
         total += s;
     if (total == 0 || total > (256u << 20)) return fail("flash size out of range");
-    flash_.assign(static_cast<size_t>(total), kErased);
+    if (opt_.prefillSeed)
+        flash_ = prefillFlash(*opt_.prefillSeed, static_cast<size_t>(total));
+    else
+        flash_.assign(static_cast<size_t>(total), kErased);
     if (!opt_.spmPath.empty()) {
         std::ifstream f(opt_.spmPath, std::ios::binary);
         if (!f) return fail("cannot read " + opt_.spmPath);

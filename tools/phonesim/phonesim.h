@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ bool parseFault(const std::string& text, Fault& out, std::string* error = nullpt
 // range). The error names the unknown word and what is known.
 bool checkFault(const Fault& fault, std::string* error = nullptr);
 
+// Known flash contents (--prefill): byte `offset` of a flash prefilled from `seed`. A hash of
+// the two, so any byte can be recomputed on its own; README.md gives the formula for scripts.
+uint8_t prefillByte(uint32_t seed, uint32_t offset);
+// The first `size` bytes of a flash prefilled from `seed`.
+std::vector<uint8_t> prefillFlash(uint32_t seed, size_t size);
+
 struct Options {
     std::string linkPath;          // symlink to create for the slave (replaced if present)
     std::string spmPath;           // expected bootstrap bytes; empty: accept any
@@ -54,6 +61,7 @@ struct Options {
     uint8_t deviceId = 0x18;       //
     uint8_t extraIdByte = 0x00;    // sent after the ids for 0x01 with 0xE3 / 0xE4
     std::vector<uint32_t> sectorSizes = std::vector<uint32_t>(32, 0x20000); // NOR geometry
+    std::optional<uint32_t> prefillSeed;    // the flash starts as prefillFlash(seed), not erased
     bool pace = false;                      // move bytes at the wire rate of the current baud
     double programSecondsPerSector = 0.0;   // programming time before 0xCC
     int announceIntervalMs = 30;            // ROM: gap between two 0xEB
