@@ -413,6 +413,77 @@ TEST_F(PhoneSimTest, PrefilledFlashUntilASectorIsProgrammed) {
     EXPECT_TRUE(sim_->report().violations.empty());
 }
 
+// A weak byte fails the first programmings of its sector, counted over the run: the phone's
+// checksum is of the data it received, so only reading back shows it.
+TEST_F(PhoneSimTest, WeakBytesReadBackWrongAfterTheFirstProgrammingsOfTheirSector) {
+    auto o = options();
+    o.weak = {{.offset = 8192 + 5, .value = 0x00, .count = 1}, {.offset = 3, .value = 0xA5}};
+    o.reportPath = dir_ + "/report.json";
+    start(o);
+    Bytes data(8192);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 3 + 1);
+    const Bytes head(data.begin(), data.begin() + 16);
+    Bytes weak0 = head, weak1 = head;
+    weak0[3] = 0xA5;
+    weak1[5] = 0x00;
+    const Bytes programmed = cat({{0xCC}, sumLsbFirst(data)});
+
+    boot();
+    EXPECT_EQ(program(0, 8192, data), programmed);
+    EXPECT_EQ(program(8192, 8192, data), programmed);
+    EXPECT_EQ(readFlash(0, 16), readAnswer(weak0));
+    EXPECT_EQ(readFlash(8192, 16), readAnswer(weak1)) << "first programming of sector 1";
+
+    // Switched off and on: the flash remembers how often each sector was programmed.
+    port_.write({0xE8});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    ASSERT_TRUE(sim_->waitForSwitchOff(1000ms));
+    port_.close();
+    ASSERT_TRUE(sim_->waitForClose(1000ms));
+    boot();
+    EXPECT_EQ(program(8192, 8192, data), programmed);
+    EXPECT_EQ(program(0, 8192, data), programmed);
+    EXPECT_EQ(readFlash(8192, 16), readAnswer(head)) << "second programming of sector 1";
+    EXPECT_EQ(readFlash(0, 16), readAnswer(weak0)) << "a byte weak for good";
+    Bytes expect(4 * 8192 + 2 * 65536, 0xFF);
+    std::copy(data.begin(), data.end(), expect.begin());
+    std::copy(data.begin(), data.end(), expect.begin() + 8192);
+    expect[3] = 0xA5;
+    EXPECT_EQ(sim_->flash(), expect);
+    port_.close();
+    sim_->stop();
+
+    phonesim::Report r = sim_->report();
+    EXPECT_TRUE(r.violations.empty()) << r.violations[0].what;
+    EXPECT_EQ(r.sectorWrites, (std::vector<uint32_t>{2, 2, 0, 0, 0, 0}));
+    ASSERT_EQ(r.sessions.size(), 2u);
+    ASSERT_EQ(r.sessions[1].sectors.size(), 2u);
+    const phonesim::SectorRecord& again = r.sessions[1].sectors[0];
+    EXPECT_EQ(again.sector, 1);
+    EXPECT_EQ(again.attempt, 1) << "attempts count per session";
+    EXPECT_EQ(again.programming, 2u) << "programmings count per run";
+    EXPECT_EQ(again.weakBytes, 0u);
+    EXPECT_EQ(r.sessions[0].sectors[1].weakBytes, 1u);
+    std::ifstream json(dir_ + "/report.json");
+    nlohmann::json j = nlohmann::json::parse(json);
+    EXPECT_EQ(j["sectorWrites"], nlohmann::json({2, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(j["sessions"][1]["sectors"][1]["programming"], 2);
+    EXPECT_EQ(j["sessions"][1]["sectors"][1]["weakBytes"], 1);
+}
+
+TEST_F(PhoneSimTest, StartRefusesAWeakByteOutsideTheFlash) {
+    auto o = options(); // 163840 bytes
+    o.weak = {{.offset = 163839, .value = 1}, {.offset = 163840, .value = 1}};
+    phonesim::Simulator outside(o);
+    std::string error;
+    EXPECT_FALSE(outside.start(&error));
+    EXPECT_EQ(error, "weak byte at 0x28000 is outside the flash (163840 bytes)");
+    EXPECT_FALSE(fs::is_symlink(link_)) << "nothing started";
+    o.weak.pop_back();
+    start(o); // the last byte is inside
+}
+
 TEST_F(PhoneSimTest, SectorTimesFollowTheExchange) {
     // The benchmark measures the streaming phase and the PC's reaction times from these.
     auto o = options();
@@ -930,6 +1001,10 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
                           "230400",
                           "--prefill",
                           "0xC0FFEE",
+                          "--weak",
+                          "0x2005:0:1",
+                          "--weak",
+                          "3:0xA5",
                           "--fault",
                           "cmd.E9=try:3",
                           "--fault",
@@ -957,6 +1032,13 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_EQ(o.eraseStatus, 0xF4);
     EXPECT_EQ(o.maxBaud, 230400u);
     EXPECT_EQ(o.prefillSeed, 0xC0FFEEu);
+    ASSERT_EQ(o.weak.size(), 2u) << "every --weak counts";
+    EXPECT_EQ(o.weak[0].offset, 0x2005u);
+    EXPECT_EQ(o.weak[0].value, 0);
+    EXPECT_EQ(o.weak[0].count, 1u);
+    EXPECT_EQ(o.weak[1].offset, 3u);
+    EXPECT_EQ(o.weak[1].value, 0xA5);
+    EXPECT_EQ(o.weak[1].count, 0u) << "wrong for good";
     ASSERT_EQ(o.faults.size(), 2u);
     EXPECT_EQ(o.faults[0].action, phonesim::FaultAction::AnswerOnTry);
     EXPECT_EQ(o.faults[1].step, "rx");
@@ -1006,6 +1088,20 @@ TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
         {{"--link", "x", "--prefill", "4294967296"}, "phonesim: --prefill wants a 32-bit", false},
         {{"--link", "x", "--prefill", "12ab"}, "phonesim: --prefill wants a 32-bit seed", false},
         {{"--link", "x", "--prefill", "0x"}, "phonesim: --prefill wants a 32-bit seed", false},
+        {{"--link", "x", "--weak", "5"}, "phonesim: --weak 5: expected OFFSET:VALUE[:N]", false},
+        {{"--link", "x", "--weak", "5:1:2:3"}, "phonesim: --weak 5:1:2:3: expected OFFSET", false},
+        {{"--link", "x", "--weak", "x:1"}, "phonesim: --weak x:1: bad offset: x", false},
+        {{"--link", "x", "--weak", "-1:1"}, "phonesim: --weak -1:1: bad offset: -1", false},
+        {{"--link", "x", "--weak", "5:256"}, "phonesim: --weak 5:256: bad value: 256", false},
+        {{"--link", "x", "--weak", "5:"}, "phonesim: --weak 5:: bad value: ", false},
+        {{"--link", "x", "--weak", "5:1:0"}, "phonesim: --weak 5:1:0: bad count: 0", false},
+        // The flash size is known only once the geometry is read, whatever the order.
+        {{"--link", "x", "--weak", "8192:1", "--sectors", "8192"},
+         "phonesim: --weak: weak byte at 0x2000 is outside the flash (8192 bytes)",
+         false},
+        {{"--link", "x", "--weak", "0x10:1", "--weak", "16:2"},
+         "phonesim: --weak: two weak bytes at 0x10",
+         false},
         {{"--link", "x", "--sectors", "8192x0"}, "phonesim: --sectors: bad sector count", false},
         {{"--link", "x", "--flash-file", "/nonexistent/flash.txt"},
          "phonesim: --flash-file: cannot open /nonexistent/flash.txt",

@@ -73,7 +73,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     Options& opt = line.options;
     std::string ids, extraId, programMs, announceMs, eraseResult, eraseStatus, sectors, flashFile,
         maxBaud, prefill;
-    std::vector<std::string> faults;
+    std::vector<std::string> faults, weak;
 
     CLI::App app("a simulated phone on a pseudo-terminal", "phonesim");
     app.set_help_flag("-h,--help", "this text");
@@ -89,6 +89,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     app.add_option("--sectors", sectors, "flash geometry, e.g. 8192x8,65536x15")->type_name("LIST");
     app.add_option("--flash-file", flashFile, "take the geometry of --ids from a flash description file")->type_name("FILE");
     auto* prefillOpt = app.add_option("--prefill", prefill, "the flash starts with known contents from this seed, not erased")->type_name("SEED");
+    app.add_option("--weak", weak, "a flash byte its sector's first N programmings get wrong (no N: all; repeatable)")->type_name("OFFSET:VALUE[:N]")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--pace", opt.pace, "move bytes at the wire rate of the current baud");
     auto* programOpt = app.add_option("--program-ms", programMs, "programming time per sector before 0xCC")->type_name("N");
     auto* announceOpt = app.add_option("--announce-ms", announceMs, "gap between two 0xEB of the ROM (default 30)")->type_name("N");
@@ -132,6 +133,12 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
             return error("--prefill wants a 32-bit seed, decimal or 0x..");
         opt.prefillSeed = seed;
     }
+    for (const std::string& text : weak) {
+        WeakByte w;
+        std::string why;
+        if (!parseWeakByte(text, w, &why)) return error("--weak " + text + ": " + why);
+        opt.weak.push_back(w);
+    }
     for (const std::string& text : faults) {
         Fault f;
         std::string why;
@@ -145,6 +152,8 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     if (!flashFile.empty() &&
         !sectorsFromFlashFile(flashFile, opt.manufacturerId, opt.deviceId, opt.sectorSizes, &why))
         return error("--flash-file: " + why);
+    // Only now is the flash size known.
+    if (!checkWeakBytes(opt.weak, opt.sectorSizes, &why)) return error("--weak: " + why);
     return {true, kExitOk, "", ""};
 }
 

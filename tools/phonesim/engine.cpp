@@ -76,6 +76,8 @@ bool Engine::start(std::string* error) {
     for (uint32_t s : opt_.sectorSizes)
         total += s;
     if (total == 0 || total > (256u << 20)) return fail("flash size out of range");
+    if (std::string why; !checkWeakBytes(opt_.weak, opt_.sectorSizes, &why)) return fail(why);
+    report_.sectorWrites.assign(opt_.sectorSizes.size(), 0);
     if (opt_.prefillSeed)
         flash_ = prefillFlash(*opt_.prefillSeed, static_cast<size_t>(total));
     else
@@ -863,6 +865,7 @@ void Engine::onSectorHeader(const std::vector<uint8_t>& h) {
 
 void Engine::finishSector() {
     inSector_ = false;
+    if (sectorValid_) programmed();
     session().sectors.back() = sector_;
     auto answer = [this] {
         SectorRecord& rec = session().sectors.back();
@@ -896,6 +899,17 @@ void Engine::finishSector() {
                                std::chrono::duration<double>(opt_.programSecondsPerSector));
     } else {
         answer();
+    }
+}
+
+// The sector's data is all in: one more programming of it, which its weak bytes may fail.
+void Engine::programmed() {
+    uint32_t n = ++report_.sectorWrites[static_cast<size_t>(sector_.sector)];
+    sector_.programming = n;
+    for (const WeakByte& w : opt_.weak) {
+        if (sectorAt(w.offset) != sector_.sector || (w.count != 0 && n > w.count)) continue;
+        flash_[w.offset] = w.value;
+        ++sector_.weakBytes;
     }
 }
 

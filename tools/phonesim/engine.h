@@ -53,6 +53,7 @@ class Engine {
     void onCommand(uint8_t op);
     void onSectorHeader(const std::vector<uint8_t>& h);
     void finishSector();
+    void programmed();
     void eraseRange(uint32_t offset, uint32_t length);
     void sendEraseResult(uint8_t status);
     void setPhase(const char* name);

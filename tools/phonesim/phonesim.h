@@ -54,6 +54,21 @@ uint8_t prefillByte(uint32_t seed, uint32_t offset);
 // The first `size` bytes of a flash prefilled from `seed`.
 std::vector<uint8_t> prefillFlash(uint32_t seed, size_t size);
 
+// A weak flash byte (--weak): each of the first `count` programmings of the sector holding it
+// leaves it holding `value` instead of what was written (or erased); later ones work. 0: all
+// of them. Programmings count over the whole run, across sessions: the flash keeps its wear.
+struct WeakByte {
+    uint32_t offset = 0; // from the flash's start
+    uint8_t value = 0;
+    uint32_t count = 0;
+};
+
+// "OFFSET:VALUE[:N]", numbers decimal or 0x..; VALUE a byte, N at least 1.
+bool parseWeakByte(const std::string& text, WeakByte& out, std::string* error = nullptr);
+// Whether each weak byte lies inside a flash of this geometry, and no offset comes twice.
+bool checkWeakBytes(const std::vector<WeakByte>& weak, const std::vector<uint32_t>& sectorSizes,
+                    std::string* error = nullptr);
+
 struct Options {
     std::string linkPath;          // symlink to create for the slave (replaced if present)
     std::string spmPath;           // expected bootstrap bytes; empty: accept any
@@ -62,6 +77,7 @@ struct Options {
     uint8_t extraIdByte = 0x00;    // sent after the ids for 0x01 with 0xE3 / 0xE4
     std::vector<uint32_t> sectorSizes = std::vector<uint32_t>(32, 0x20000); // NOR geometry
     std::optional<uint32_t> prefillSeed;    // the flash starts as prefillFlash(seed), not erased
+    std::vector<WeakByte> weak;             // bytes that programming gets wrong
     bool pace = false;                      // move bytes at the wire rate of the current baud
     double programSecondsPerSector = 0.0;   // programming time before 0xCC
     int announceIntervalMs = 30;            // ROM: gap between two 0xEB
@@ -105,11 +121,14 @@ struct SectorRecord {
     uint32_t size = 0, address = 0, count = 0; // the header
     int sector = -1;                           // sector number at the address, -1 outside
     int attempt = 0;                           // 1 = first header for this sector in the session
-    uint32_t received = 0;                     // data bytes received
-    uint32_t sum = 0;                          // their 32-bit sum
-    uint8_t answer = 0;                        // 0xCC, 0xCD, or 0 when none was sent
-    uint8_t code = 0;                          // 0xCD's code
-    uint32_t sentSum = 0;                      // checksum sent with 0xCC
+    uint32_t programming = 0; // the sector's programmings in the run, this one included; 0 when
+                              // its data did not all arrive or it lies outside the flash
+    uint32_t weakBytes = 0;   // weak bytes this programming left wrong
+    uint32_t received = 0;    // data bytes received
+    uint32_t sum = 0;         // their 32-bit sum
+    uint8_t answer = 0;       // 0xCC, 0xCD, or 0 when none was sent
+    uint8_t code = 0;         // 0xCD's code
+    uint32_t sentSum = 0;     // checksum sent with 0xCC
     // When things happened, in microseconds since the simulator started (-1: not yet or never):
     // the header's 0xEA arrived, 0xCB was answered, the first data byte arrived, the final
     // answer (0xCC / 0xCD) was given. Answers leave in the same turn of the loop they are given.
@@ -158,6 +177,7 @@ struct Report {
     uint64_t bytesReceived = 0;
     uint64_t bytesSent = 0;
     int opens = 0, closes = 0, powerOns = 0, switchOffs = 0, hangUps = 0;
+    std::vector<uint32_t> sectorWrites; // programmings of each sector of the geometry in the run
     std::string toJson() const;
 };
 
