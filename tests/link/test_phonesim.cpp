@@ -626,6 +626,48 @@ TEST_F(PhoneSimTest, AnswerFaultsFromTheTextSyntax) {
     }
 }
 
+// A read-back that finds its checksum wrong tries again: the fault picks which reads get it.
+TEST_F(PhoneSimTest, ReadChecksumWrongForTheChosenReads) {
+    constexpr uint32_t kRight = 16 * 0xFF, kBad = kRight + 1;
+    struct Case {
+        std::vector<const char*> faults;
+        std::vector<uint32_t> sums; // sent for five reads in a row
+    };
+    const Case cases[] = {
+        {{"cmd.E6.sum=badsum@first=2"}, {kBad, kBad, kRight, kRight, kRight}},
+        {{"cmd.E6.sum=badsum@first=4"}, {kBad, kBad, kBad, kBad, kRight}},
+        {{"cmd.E6.sum=badsum@1", "cmd.E6.sum=badsum@2"}, {kBad, kBad, kRight, kRight, kRight}},
+        {{"cmd.E6.sum=badsum@n=2,times=2"}, {kRight, kBad, kBad, kRight, kRight}},
+        // The byte actions count checksum bytes, four a read: the fifth is the second read's first.
+        {{"cmd.E6.sum=0x00@5"}, {kRight, kRight & ~0xFFu, kRight, kRight, kRight}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults[0]);
+        auto o = options();
+        for (const char* text : c.faults) {
+            phonesim::Fault f;
+            std::string error;
+            ASSERT_TRUE(phonesim::parseFault(text, f, &error)) << error;
+            o.faults.push_back(f);
+        }
+        start(o);
+        boot();
+        int wrong = 0;
+        for (uint32_t sum : c.sums) {
+            wrong += sum != kRight;
+            Bytes got = readFlash(0, 16);
+            ASSERT_EQ(got.size(), 21u);
+            EXPECT_EQ(Bytes(got.begin(), got.begin() + 17), cat({{0xC7}, Bytes(16, 0xFF)}))
+                << "the data stays right";
+            EXPECT_EQ(Bytes(got.begin() + 17, got.end()),
+                      (Bytes{uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), 0}));
+        }
+        EXPECT_EQ(sim_->report().faults.size(), size_t(wrong));
+        port_.close();
+        sim_->stop();
+    }
+}
+
 // Closing the pty throws away what the PC has not read yet: a hang-up after an answer waits
 // until a slow PC has taken it.
 TEST_F(PhoneSimTest, HangUpWaitsForThePcToReadTheAnswerBeforeIt) {
@@ -932,9 +974,19 @@ TEST(PhoneSimParsers, FaultSyntax) {
     EXPECT_EQ(f.action, phonesim::FaultAction::Replace);
     EXPECT_EQ(f.value, 1);
     EXPECT_EQ(f.occurrence, 3);
+    EXPECT_EQ(f.times, 1);
+    ASSERT_TRUE(phonesim::parseFault("cmd.E6.sum=badsum@first=3", f));
+    EXPECT_EQ(f.action, phonesim::FaultAction::BadChecksum);
+    EXPECT_EQ(f.occurrence, 1);
+    EXPECT_EQ(f.times, 3);
+    ASSERT_TRUE(phonesim::parseFault("sector.end=badsum@times=2,n=4,sector=1", f));
+    EXPECT_EQ(f.occurrence, 4);
+    EXPECT_EQ(f.times, 2);
     for (const char* bad :
          {"", "=1", "boot.stack", "boot.stack=0x100", "boot.stack=cd:1", "rx=silent", "rx=hangup",
-          "cmd.EF.ack=try:2", "cmd.E9=try:0", "boot.stack=1@when=2", "boot.stack=noise:-1"}) {
+          "cmd.EF.ack=try:2", "cmd.E9=try:0", "boot.stack=1@when=2", "boot.stack=noise:-1",
+          "cmd.E6.data=badsum", "cmd.E6.sum=badsum@first=0", "cmd.E6.sum=badsum@times=0",
+          "cmd.E6.sum=badsum@every,times=2"}) {
         std::string error;
         EXPECT_FALSE(phonesim::parseFault(bad, f, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
@@ -956,7 +1008,9 @@ TEST(PhoneSimParsers, FaultTextsItDoesNotKnowAreRefusedByName) {
         {"boot.stack=1@sector=2", "sector= and attempt= belong to sector.start, sector.end,"},
         {"rx=hangup:5@attempt=1", "sector= and attempt= belong to"},
         {"cmd.E8.ack=hangup:3", "hangup:N belongs to rx"},
-        {"sector.start=badsum", "badsum belongs to sector.end"},
+        {"sector.start=badsum", "badsum belongs to cmd.E6.sum, sector.end"},
+        {"cmd.E6.sum=badsum@first=2,n=3", "first=N goes without N, n=N or every"},
+        {"cmd.E6.sum=badsum@2,first=2", "first=N goes without N, n=N or every"},
         {"sector.end=try:2", "try belongs to cmd.E9"},
     };
     for (const Case& c : cases) {

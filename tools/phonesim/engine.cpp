@@ -487,12 +487,14 @@ void Engine::recordFault(const Fault& f, int occurrence) {
     report_.faults.push_back({f.step, action, occurrence});
 }
 
-const Fault* Engine::matchFault(Step step) {
+const Fault* Engine::matchFault(Step step, bool wholeSum) {
     const Fault* fired = nullptr;
     bool sectorStep = stepInfo(step).kind == StepKind::SectorAnswer;
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault& f = opt_.faults[i];
         if (faultSteps_[i] != step) continue;
+        // A read's checksum: badsum comes round once a read, the others once a byte.
+        if (step == Step::ReadSum && (f.action == FaultAction::BadChecksum) != wholeSum) continue;
         if (f.action == FaultAction::AnswerOnTry) {
             if (speedTries_ < static_cast<int>(f.count) && !fired) {
                 recordFault(f, speedTries_);
@@ -503,7 +505,8 @@ const Fault* Engine::matchFault(Step step) {
         if (sectorStep && f.sector >= 0 && f.sector != sector_.sector) continue;
         if (sectorStep && f.attempt > 0 && f.attempt != sector_.attempt) continue;
         int seen = ++faultSeen_[i];
-        if (!fired && (f.occurrence == 0 || seen == f.occurrence)) {
+        if (!fired &&
+            (f.occurrence == 0 || (seen >= f.occurrence && seen - f.occurrence < f.times))) {
             recordFault(f, seen);
             fired = &f;
         }
@@ -814,6 +817,7 @@ void Engine::onCommand(uint8_t op) {
                     emit(Step::ReadData, b);
                 }
             }
+            if (matchFault(Step::ReadSum, true)) sum += 1; // badsum
             for (int i = 0; i < 4; ++i)
                 emit(Step::ReadSum, uint8_t(sum >> (8 * i)));
         });

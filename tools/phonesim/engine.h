@@ -61,7 +61,9 @@ class Engine {
     // Sends one answer byte through the fault table; returns the byte sent, -1 when none.
     int emit(Step step, uint8_t byte);
     int applyFault(const Fault* f, uint8_t byte);
-    const Fault* matchFault(Step step);
+    // The fault that fires as the step comes round, if any. wholeSum: the checksum of a read as
+    // a whole (badsum), not one of its bytes.
+    const Fault* matchFault(Step step, bool wholeSum = false);
     bool hasFault(Step step) const;
     void recordFault(const Fault& f, int occurrence);
     void violation(const std::string& what);

@@ -23,7 +23,7 @@ enum class FaultAction {
     Noise,       // send `count` other bytes before the step's byte
     HangUp,      // close the master at this step (or, for step "rx", after `count` received bytes)
     SectorError, // step "sector.end": answer 0xCD + `value` instead of 0xCC + checksum
-    BadChecksum, // step "sector.end": answer 0xCC with a checksum that is off by one
+    BadChecksum, // steps "sector.end", "cmd.E6.sum": send a checksum that is off by one
     AnswerOnTry, // step "cmd.E9": stay silent until the `count`-th speed check after a speed change
 };
 
@@ -38,14 +38,16 @@ struct Fault {
     int occurrence = 1; // which time the step comes round (1 = first), 0 = every time
     int sector = -1;    // sector steps: sector number in the flash geometry, -1 = any
     int attempt = 0;    // sector steps: attempt on that sector (1 = first), 0 = any
+    int times = 1;      // how many times in a row from `occurrence` on (first=N: 1 and N)
 };
 
 // Parses the executable's fault syntax (see README.md), e.g.
 // "sector.end=cd:0x42@sector=2,attempt=1". Refuses what checkFault refuses.
 bool parseFault(const std::string& text, Fault& out, std::string* error = nullptr);
-// Whether the step is known and the other fields fit it (cd and badsum only on sector.end, try
-// only on cmd.E9, rx only with hangup:N, sector= and attempt= only on sector steps, counts in
-// range). The error names the unknown word and what is known.
+// Whether the step is known and the other fields fit it (cd only on sector.end, badsum only on
+// sector.end and cmd.E6.sum, try only on cmd.E9, rx only with hangup:N, sector= and attempt=
+// only on sector steps, times only from a given occurrence, counts in range). The error names
+// the unknown word and what is known.
 bool checkFault(const Fault& fault, std::string* error = nullptr);
 
 // Known flash contents (--prefill): byte `offset` of a flash prefilled from `seed`. A hash of
