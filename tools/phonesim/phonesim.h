@@ -38,7 +38,7 @@ struct Fault {
     int occurrence = 1; // which time the step comes round (1 = first), 0 = every time
     int sector = -1;    // sector steps: sector number in the flash geometry, -1 = any
     int attempt = 0;    // sector steps: attempt on that sector (1 = first), 0 = any
-    int times = 1;      // how many times in a row from `occurrence` on (first=N: 1 and N)
+    int times = 1;      // how many times in a row from `occurrence` on (first=N: 1, N)
 };
 
 // Parses the executable's fault syntax (see README.md), e.g.
