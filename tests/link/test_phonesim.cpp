@@ -188,6 +188,21 @@ class PhoneSimTest : public ::testing::Test {
         ASSERT_EQ(port_.read(1), Bytes{0xCA});
     }
 
+    // E6: what the phone answers after its 0xC0 (0xC7, the bytes read, their sum LSB first).
+    Bytes readFlash(uint32_t offset, uint32_t length) {
+        port_.write({0xE6});
+        EXPECT_EQ(port_.read(1), Bytes{0xC0});
+        port_.write(cat({be32(length), be32(kBase + offset)}));
+        return port_.read(length + 5);
+    }
+    // A sector exchange: the header, the data, and the final answer.
+    Bytes program(uint32_t offset, uint32_t size, const Bytes& data) {
+        port_.write(sectorHeader(size, kBase + offset, uint32_t(data.size())));
+        EXPECT_EQ(port_.read(1), Bytes{0xCB});
+        port_.write(data);
+        return port_.read(5, 300ms);
+    }
+
     std::string dir_, link_;
     Bytes spm_;
     std::unique_ptr<phonesim::Simulator> sim_;
@@ -350,6 +365,125 @@ TEST_F(PhoneSimTest, SectorsProgramTheNorModel) {
     EXPECT_TRUE(r.violations.empty()) << r.violations[0].what;
 }
 
+// The answer of a read whose bytes are `data`.
+Bytes readAnswer(const Bytes& data) {
+    return cat({{0xC7}, data, sumLsbFirst(data)});
+}
+
+TEST(PhoneSimPrefill, GeneratorGivesTheDocumentedBytes) {
+    // Worked out from the formula in README.md, which scripts copy.
+    struct Case {
+        uint32_t seed, offset;
+        uint8_t byte;
+    };
+    const Case cases[] = {{0, 0, 0x00},
+                          {0, 1, 0x0E},
+                          {1, 0, 0xB7},
+                          {1, 1, 0x6B},
+                          {0x12345678, 0x2000, 0xD2},
+                          {0xFFFFFFFF, 0x3FFFFF, 0xE0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(phonesim::prefillByte(c.seed, c.offset), c.byte) << c.seed << " " << c.offset;
+    EXPECT_EQ(phonesim::prefillFlash(7, 8),
+              (Bytes{0xC4, 0x29, 0x8A, 0x33, 0x4E, 0x63, 0xC7, 0xC0}));
+}
+
+TEST_F(PhoneSimTest, PrefilledFlashUntilASectorIsProgrammed) {
+    constexpr uint32_t kSeed = 0x12345678;
+    auto o = options();
+    o.prefillSeed = kSeed;
+    start(o);
+    const Bytes prefilled = phonesim::prefillFlash(kSeed, 4 * 8192 + 2 * 65536);
+    EXPECT_EQ(sim_->flash(), prefilled);
+
+    // Read through the pty across the boundary of sectors 0 and 1, at the boot rate.
+    boot();
+    Bytes around(prefilled.begin() + 8192 - 40, prefilled.begin() + 8192 + 40);
+    EXPECT_EQ(readFlash(8192 - 40, 80), readAnswer(around));
+
+    // A programmed sector loses its prefill (erased, then written); its neighbours keep theirs.
+    Bytes data(100, 0x3C);
+    EXPECT_EQ(program(8192, 8192, data), cat({{0xCC}, sumLsbFirst(data)}));
+    Bytes expect = prefilled;
+    std::fill(expect.begin() + 8192, expect.begin() + 2 * 8192, 0xFF);
+    std::copy(data.begin(), data.end(), expect.begin() + 8192);
+    EXPECT_EQ(sim_->flash(), expect);
+    Bytes across(expect.begin() + 2 * 8192 - 8, expect.begin() + 2 * 8192 + 8);
+    EXPECT_EQ(readFlash(2 * 8192 - 8, 16), readAnswer(across));
+    EXPECT_TRUE(sim_->report().violations.empty());
+}
+
+// A weak byte fails the first programmings of its sector, counted over the run: the phone's
+// checksum is of the data it received, so only reading back shows it.
+TEST_F(PhoneSimTest, WeakBytesReadBackWrongAfterTheFirstProgrammingsOfTheirSector) {
+    auto o = options();
+    o.weak = {{.offset = 8192 + 5, .value = 0x00, .count = 1}, {.offset = 3, .value = 0xA5}};
+    o.reportPath = dir_ + "/report.json";
+    start(o);
+    Bytes data(8192);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 3 + 1);
+    const Bytes head(data.begin(), data.begin() + 16);
+    Bytes weak0 = head, weak1 = head;
+    weak0[3] = 0xA5;
+    weak1[5] = 0x00;
+    const Bytes programmed = cat({{0xCC}, sumLsbFirst(data)});
+
+    boot();
+    EXPECT_EQ(program(0, 8192, data), programmed);
+    EXPECT_EQ(program(8192, 8192, data), programmed);
+    EXPECT_EQ(readFlash(0, 16), readAnswer(weak0));
+    EXPECT_EQ(readFlash(8192, 16), readAnswer(weak1)) << "first programming of sector 1";
+
+    // Switched off and on: the flash remembers how often each sector was programmed.
+    port_.write({0xE8});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    ASSERT_TRUE(sim_->waitForSwitchOff(1000ms));
+    port_.close();
+    ASSERT_TRUE(sim_->waitForClose(1000ms));
+    boot();
+    EXPECT_EQ(program(8192, 8192, data), programmed);
+    EXPECT_EQ(program(0, 8192, data), programmed);
+    EXPECT_EQ(readFlash(8192, 16), readAnswer(head)) << "second programming of sector 1";
+    EXPECT_EQ(readFlash(0, 16), readAnswer(weak0)) << "a byte weak for good";
+    Bytes expect(4 * 8192 + 2 * 65536, 0xFF);
+    std::copy(data.begin(), data.end(), expect.begin());
+    std::copy(data.begin(), data.end(), expect.begin() + 8192);
+    expect[3] = 0xA5;
+    EXPECT_EQ(sim_->flash(), expect);
+    port_.close();
+    sim_->stop();
+
+    phonesim::Report r = sim_->report();
+    EXPECT_TRUE(r.violations.empty()) << r.violations[0].what;
+    EXPECT_EQ(r.sectorWrites, (std::vector<uint32_t>{2, 2, 0, 0, 0, 0}));
+    ASSERT_EQ(r.sessions.size(), 2u);
+    ASSERT_EQ(r.sessions[1].sectors.size(), 2u);
+    const phonesim::SectorRecord& again = r.sessions[1].sectors[0];
+    EXPECT_EQ(again.sector, 1);
+    EXPECT_EQ(again.attempt, 1) << "attempts count per session";
+    EXPECT_EQ(again.programming, 2u) << "programmings count per run";
+    EXPECT_EQ(again.weakBytes, 0u);
+    EXPECT_EQ(r.sessions[0].sectors[1].weakBytes, 1u);
+    std::ifstream json(dir_ + "/report.json");
+    nlohmann::json j = nlohmann::json::parse(json);
+    EXPECT_EQ(j["sectorWrites"], nlohmann::json({2, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(j["sessions"][1]["sectors"][1]["programming"], 2);
+    EXPECT_EQ(j["sessions"][1]["sectors"][1]["weakBytes"], 1);
+}
+
+TEST_F(PhoneSimTest, StartRefusesAWeakByteOutsideTheFlash) {
+    auto o = options(); // 163840 bytes
+    o.weak = {{.offset = 163839, .value = 1}, {.offset = 163840, .value = 1}};
+    phonesim::Simulator outside(o);
+    std::string error;
+    EXPECT_FALSE(outside.start(&error));
+    EXPECT_EQ(error, "weak byte at 0x28000 is outside the flash (163840 bytes)");
+    EXPECT_FALSE(fs::is_symlink(link_)) << "nothing started";
+    o.weak.pop_back();
+    start(o); // the last byte is inside
+}
+
 TEST_F(PhoneSimTest, SectorTimesFollowTheExchange) {
     // The benchmark measures the streaming phase and the PC's reaction times from these.
     auto o = options();
@@ -487,6 +621,48 @@ TEST_F(PhoneSimTest, AnswerFaultsFromTheTextSyntax) {
         EXPECT_EQ(port_.read(c.phoneAnswers.size()), c.phoneAnswers);
         EXPECT_TRUE(port_.read(1, 150ms).empty());
         EXPECT_EQ(sim_->report().faults.size(), 1u);
+        port_.close();
+        sim_->stop();
+    }
+}
+
+// A read-back that finds its checksum wrong tries again: the fault picks which reads get it.
+TEST_F(PhoneSimTest, ReadChecksumWrongForTheChosenReads) {
+    constexpr uint32_t kRight = 16 * 0xFF, kBad = kRight + 1;
+    struct Case {
+        std::vector<const char*> faults;
+        std::vector<uint32_t> sums; // sent for five reads in a row
+    };
+    const Case cases[] = {
+        {{"cmd.E6.sum=badsum@first=2"}, {kBad, kBad, kRight, kRight, kRight}},
+        {{"cmd.E6.sum=badsum@first=4"}, {kBad, kBad, kBad, kBad, kRight}},
+        {{"cmd.E6.sum=badsum@1", "cmd.E6.sum=badsum@2"}, {kBad, kBad, kRight, kRight, kRight}},
+        {{"cmd.E6.sum=badsum@n=2,times=2"}, {kRight, kBad, kBad, kRight, kRight}},
+        // The byte actions count checksum bytes, four a read: the fifth is the second read's first.
+        {{"cmd.E6.sum=0x00@5"}, {kRight, kRight & ~0xFFu, kRight, kRight, kRight}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults[0]);
+        auto o = options();
+        for (const char* text : c.faults) {
+            phonesim::Fault f;
+            std::string error;
+            ASSERT_TRUE(phonesim::parseFault(text, f, &error)) << error;
+            o.faults.push_back(f);
+        }
+        start(o);
+        boot();
+        int wrong = 0;
+        for (uint32_t sum : c.sums) {
+            wrong += sum != kRight;
+            Bytes got = readFlash(0, 16);
+            ASSERT_EQ(got.size(), 21u);
+            EXPECT_EQ(Bytes(got.begin(), got.begin() + 17), cat({{0xC7}, Bytes(16, 0xFF)}))
+                << "the data stays right";
+            EXPECT_EQ(Bytes(got.begin() + 17, got.end()),
+                      (Bytes{uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), 0}));
+        }
+        EXPECT_EQ(sim_->report().faults.size(), size_t(wrong));
         port_.close();
         sim_->stop();
     }
@@ -798,9 +974,19 @@ TEST(PhoneSimParsers, FaultSyntax) {
     EXPECT_EQ(f.action, phonesim::FaultAction::Replace);
     EXPECT_EQ(f.value, 1);
     EXPECT_EQ(f.occurrence, 3);
+    EXPECT_EQ(f.times, 1);
+    ASSERT_TRUE(phonesim::parseFault("cmd.E6.sum=badsum@first=3", f));
+    EXPECT_EQ(f.action, phonesim::FaultAction::BadChecksum);
+    EXPECT_EQ(f.occurrence, 1);
+    EXPECT_EQ(f.times, 3);
+    ASSERT_TRUE(phonesim::parseFault("sector.end=badsum@times=2,n=4,sector=1", f));
+    EXPECT_EQ(f.occurrence, 4);
+    EXPECT_EQ(f.times, 2);
     for (const char* bad :
          {"", "=1", "boot.stack", "boot.stack=0x100", "boot.stack=cd:1", "rx=silent", "rx=hangup",
-          "cmd.EF.ack=try:2", "cmd.E9=try:0", "boot.stack=1@when=2", "boot.stack=noise:-1"}) {
+          "cmd.EF.ack=try:2", "cmd.E9=try:0", "boot.stack=1@when=2", "boot.stack=noise:-1",
+          "cmd.E6.data=badsum", "cmd.E6.sum=badsum@first=0", "cmd.E6.sum=badsum@times=0",
+          "cmd.E6.sum=badsum@every,times=2"}) {
         std::string error;
         EXPECT_FALSE(phonesim::parseFault(bad, f, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
@@ -822,7 +1008,9 @@ TEST(PhoneSimParsers, FaultTextsItDoesNotKnowAreRefusedByName) {
         {"boot.stack=1@sector=2", "sector= and attempt= belong to sector.start, sector.end,"},
         {"rx=hangup:5@attempt=1", "sector= and attempt= belong to"},
         {"cmd.E8.ack=hangup:3", "hangup:N belongs to rx"},
-        {"sector.start=badsum", "badsum belongs to sector.end"},
+        {"sector.start=badsum", "badsum belongs to cmd.E6.sum, sector.end"},
+        {"cmd.E6.sum=badsum@first=2,n=3", "first=N goes without N, n=N or every"},
+        {"cmd.E6.sum=badsum@2,first=2", "first=N goes without N, n=N or every"},
         {"sector.end=try:2", "try belongs to cmd.E9"},
     };
     for (const Case& c : cases) {
@@ -865,6 +1053,12 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
                           "0xF4",
                           "--max-baud",
                           "230400",
+                          "--prefill",
+                          "0xC0FFEE",
+                          "--weak",
+                          "0x2005:0:1",
+                          "--weak",
+                          "3:0xA5",
                           "--fault",
                           "cmd.E9=try:3",
                           "--fault",
@@ -891,6 +1085,14 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_TRUE(o.eraseSendsStatus);
     EXPECT_EQ(o.eraseStatus, 0xF4);
     EXPECT_EQ(o.maxBaud, 230400u);
+    EXPECT_EQ(o.prefillSeed, 0xC0FFEEu);
+    ASSERT_EQ(o.weak.size(), 2u) << "every --weak counts";
+    EXPECT_EQ(o.weak[0].offset, 0x2005u);
+    EXPECT_EQ(o.weak[0].value, 0);
+    EXPECT_EQ(o.weak[0].count, 1u);
+    EXPECT_EQ(o.weak[1].offset, 3u);
+    EXPECT_EQ(o.weak[1].value, 0xA5);
+    EXPECT_EQ(o.weak[1].count, 0u) << "wrong for good";
     ASSERT_EQ(o.faults.size(), 2u);
     EXPECT_EQ(o.faults[0].action, phonesim::FaultAction::AnswerOnTry);
     EXPECT_EQ(o.faults[1].step, "rx");
@@ -906,6 +1108,7 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_EQ(plain.options.sectorSizes.size(), 32u);
     EXPECT_TRUE(plain.options.eraseSendsMarker);
     EXPECT_EQ(plain.options.maxBaud, 0u) << "no limit";
+    EXPECT_FALSE(plain.options.prefillSeed) << "erased";
     EXPECT_FALSE(plain.exitAfterSwitchOff);
 }
 
@@ -934,6 +1137,25 @@ TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
         {{"--link", "x", "--max-baud", "0"}, "phonesim: --max-baud wants a rate from 1 to", false},
         {{"--link", "x", "--max-baud", "4000001"}, "phonesim: --max-baud wants a rate", false},
         {{"--link", "x", "--max-baud", "0x1C200"}, "phonesim: --max-baud wants a rate", false},
+        {{"--link", "x", "--prefill", "-1"}, "phonesim: --prefill wants a 32-bit seed", false},
+        {{"--link", "x", "--prefill", "0x100000000"}, "phonesim: --prefill wants a 32-bit", false},
+        {{"--link", "x", "--prefill", "4294967296"}, "phonesim: --prefill wants a 32-bit", false},
+        {{"--link", "x", "--prefill", "12ab"}, "phonesim: --prefill wants a 32-bit seed", false},
+        {{"--link", "x", "--prefill", "0x"}, "phonesim: --prefill wants a 32-bit seed", false},
+        {{"--link", "x", "--weak", "5"}, "phonesim: --weak 5: expected OFFSET:VALUE[:N]", false},
+        {{"--link", "x", "--weak", "5:1:2:3"}, "phonesim: --weak 5:1:2:3: expected OFFSET", false},
+        {{"--link", "x", "--weak", "x:1"}, "phonesim: --weak x:1: bad offset: x", false},
+        {{"--link", "x", "--weak", "-1:1"}, "phonesim: --weak -1:1: bad offset: -1", false},
+        {{"--link", "x", "--weak", "5:256"}, "phonesim: --weak 5:256: bad value: 256", false},
+        {{"--link", "x", "--weak", "5:"}, "phonesim: --weak 5:: bad value: ", false},
+        {{"--link", "x", "--weak", "5:1:0"}, "phonesim: --weak 5:1:0: bad count: 0", false},
+        // The flash size is known only once the geometry is read, whatever the order.
+        {{"--link", "x", "--weak", "8192:1", "--sectors", "8192"},
+         "phonesim: --weak: weak byte at 0x2000 is outside the flash (8192 bytes)",
+         false},
+        {{"--link", "x", "--weak", "0x10:1", "--weak", "16:2"},
+         "phonesim: --weak: two weak bytes at 0x10",
+         false},
         {{"--link", "x", "--sectors", "8192x0"}, "phonesim: --sectors: bad sector count", false},
         {{"--link", "x", "--flash-file", "/nonexistent/flash.txt"},
          "phonesim: --flash-file: cannot open /nonexistent/flash.txt",

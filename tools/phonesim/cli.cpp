@@ -1,6 +1,7 @@
 // phonesim --link PATH [options]: the options, read with CLI11. The messages and exit statuses
 // are what scripts see, so a bad value keeps its own line and every mistake exits with 2.
 #include "phonesim/cli.h"
+#include "phonesim/numbers.h"
 
 #include <CLI/CLI.hpp>
 
@@ -71,8 +72,8 @@ bool idsArg(const std::string& text, Options& opt) {
 CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLine& line) {
     Options& opt = line.options;
     std::string ids, extraId, programMs, announceMs, eraseResult, eraseStatus, sectors, flashFile,
-        maxBaud;
-    std::vector<std::string> faults;
+        maxBaud, prefill;
+    std::vector<std::string> faults, weak;
 
     CLI::App app("a simulated phone on a pseudo-terminal", "phonesim");
     app.set_help_flag("-h,--help", "this text");
@@ -87,6 +88,8 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     auto* extraOpt = app.add_option("--extra-id", extraId, "byte sent after the ids 0x01/0xE3 and 0x01/0xE4")->type_name("BYTE");
     app.add_option("--sectors", sectors, "flash geometry, e.g. 8192x8,65536x15")->type_name("LIST");
     app.add_option("--flash-file", flashFile, "take the geometry of --ids from a flash description file")->type_name("FILE");
+    auto* prefillOpt = app.add_option("--prefill", prefill, "the flash starts with known contents from this seed, not erased")->type_name("SEED");
+    app.add_option("--weak", weak, "a flash byte its sector's first N programmings get wrong (no N: all; repeatable)")->type_name("OFFSET:VALUE[:N]")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--pace", opt.pace, "move bytes at the wire rate of the current baud");
     auto* programOpt = app.add_option("--program-ms", programMs, "programming time per sector before 0xCC")->type_name("N");
     auto* announceOpt = app.add_option("--announce-ms", announceMs, "gap between two 0xEB of the ROM (default 30)")->type_name("N");
@@ -124,6 +127,18 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     if (*statusOpt && !byteArg(eraseStatus, opt.eraseStatus)) return error("bad --erase-status");
     if (*maxBaudOpt && !baudArg(maxBaud, opt.maxBaud))
         return error("--max-baud wants a rate from 1 to " + std::to_string(kTopBaud));
+    if (*prefillOpt) {
+        uint32_t seed = 0;
+        if (!parseU32(prefill, seed))
+            return error("--prefill wants a 32-bit seed, decimal or 0x..");
+        opt.prefillSeed = seed;
+    }
+    for (const std::string& text : weak) {
+        WeakByte w;
+        std::string why;
+        if (!parseWeakByte(text, w, &why)) return error("--weak " + text + ": " + why);
+        opt.weak.push_back(w);
+    }
     for (const std::string& text : faults) {
         Fault f;
         std::string why;
@@ -137,6 +152,8 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     if (!flashFile.empty() &&
         !sectorsFromFlashFile(flashFile, opt.manufacturerId, opt.deviceId, opt.sectorSizes, &why))
         return error("--flash-file: " + why);
+    // Only now is the flash size known.
+    if (!checkWeakBytes(opt.weak, opt.sectorSizes, &why)) return error("--weak: " + why);
     return {true, kExitOk, "", ""};
 }
 

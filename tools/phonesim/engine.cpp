@@ -76,7 +76,12 @@ bool Engine::start(std::string* error) {
     for (uint32_t s : opt_.sectorSizes)
         total += s;
     if (total == 0 || total > (256u << 20)) return fail("flash size out of range");
-    flash_.assign(static_cast<size_t>(total), kErased);
+    if (std::string why; !checkWeakBytes(opt_.weak, opt_.sectorSizes, &why)) return fail(why);
+    report_.sectorWrites.assign(opt_.sectorSizes.size(), 0);
+    if (opt_.prefillSeed)
+        flash_ = prefillFlash(*opt_.prefillSeed, static_cast<size_t>(total));
+    else
+        flash_.assign(static_cast<size_t>(total), kErased);
     if (!opt_.spmPath.empty()) {
         std::ifstream f(opt_.spmPath, std::ios::binary);
         if (!f) return fail("cannot read " + opt_.spmPath);
@@ -482,12 +487,14 @@ void Engine::recordFault(const Fault& f, int occurrence) {
     report_.faults.push_back({f.step, action, occurrence});
 }
 
-const Fault* Engine::matchFault(Step step) {
+const Fault* Engine::matchFault(Step step, bool wholeSum) {
     const Fault* fired = nullptr;
     bool sectorStep = stepInfo(step).kind == StepKind::SectorAnswer;
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault& f = opt_.faults[i];
         if (faultSteps_[i] != step) continue;
+        // A read's checksum: badsum comes round once a read, the others once a byte.
+        if (step == Step::ReadSum && (f.action == FaultAction::BadChecksum) != wholeSum) continue;
         if (f.action == FaultAction::AnswerOnTry) {
             if (speedTries_ < static_cast<int>(f.count) && !fired) {
                 recordFault(f, speedTries_);
@@ -498,7 +505,8 @@ const Fault* Engine::matchFault(Step step) {
         if (sectorStep && f.sector >= 0 && f.sector != sector_.sector) continue;
         if (sectorStep && f.attempt > 0 && f.attempt != sector_.attempt) continue;
         int seen = ++faultSeen_[i];
-        if (!fired && (f.occurrence == 0 || seen == f.occurrence)) {
+        if (!fired &&
+            (f.occurrence == 0 || (seen >= f.occurrence && seen - f.occurrence < f.times))) {
             recordFault(f, seen);
             fired = &f;
         }
@@ -809,6 +817,7 @@ void Engine::onCommand(uint8_t op) {
                     emit(Step::ReadData, b);
                 }
             }
+            if (matchFault(Step::ReadSum, true)) sum += 1; // badsum
             for (int i = 0; i < 4; ++i)
                 emit(Step::ReadSum, uint8_t(sum >> (8 * i)));
         });
@@ -860,6 +869,7 @@ void Engine::onSectorHeader(const std::vector<uint8_t>& h) {
 
 void Engine::finishSector() {
     inSector_ = false;
+    if (sectorValid_) programmed();
     session().sectors.back() = sector_;
     auto answer = [this] {
         SectorRecord& rec = session().sectors.back();
@@ -893,6 +903,17 @@ void Engine::finishSector() {
                                std::chrono::duration<double>(opt_.programSecondsPerSector));
     } else {
         answer();
+    }
+}
+
+// The sector's data is all in: one more programming of it, which its weak bytes may fail.
+void Engine::programmed() {
+    uint32_t n = ++report_.sectorWrites[static_cast<size_t>(sector_.sector)];
+    sector_.programming = n;
+    for (const WeakByte& w : opt_.weak) {
+        if (sectorAt(w.offset) != sector_.sector || (w.count != 0 && n > w.count)) continue;
+        flash_[w.offset] = w.value;
+        ++sector_.weakBytes;
     }
 }
 

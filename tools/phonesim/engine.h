@@ -53,6 +53,7 @@ class Engine {
     void onCommand(uint8_t op);
     void onSectorHeader(const std::vector<uint8_t>& h);
     void finishSector();
+    void programmed();
     void eraseRange(uint32_t offset, uint32_t length);
     void sendEraseResult(uint8_t status);
     void setPhase(const char* name);
@@ -60,7 +61,9 @@ class Engine {
     // Sends one answer byte through the fault table; returns the byte sent, -1 when none.
     int emit(Step step, uint8_t byte);
     int applyFault(const Fault* f, uint8_t byte);
-    const Fault* matchFault(Step step);
+    // The fault that fires as the step comes round, if any. wholeSum: the checksum of a read as
+    // a whole (badsum), not one of its bytes.
+    const Fault* matchFault(Step step, bool wholeSum = false);
     bool hasFault(Step step) const;
     void recordFault(const Fault& f, int occurrence);
     void violation(const std::string& what);

@@ -21,6 +21,7 @@ constexpr unsigned kAnswer = bit(FaultAction::Replace) | bit(FaultAction::Silenc
 constexpr unsigned kSectorEnd =
     kAnswer | bit(FaultAction::SectorError) | bit(FaultAction::BadChecksum);
 constexpr unsigned kSpeedCheck = kAnswer | bit(FaultAction::AnswerOnTry);
+constexpr unsigned kReadSum = kAnswer | bit(FaultAction::BadChecksum);
 
 using K = StepKind;
 
@@ -53,7 +54,7 @@ constexpr StepInfo kSteps[] = {
     {Step::ReadAck,          "cmd.E6.ack",        K::Answer,       kAnswer},
     {Step::ReadParams,       "cmd.E6.params",     K::Answer,       kAnswer},
     {Step::ReadData,         "cmd.E6.data",       K::Answer,       kAnswer},
-    {Step::ReadSum,          "cmd.E6.sum",        K::Answer,       kAnswer},
+    {Step::ReadSum,          "cmd.E6.sum",        K::Answer,       kReadSum},
     {Step::SectorStart,      "sector.start",      K::SectorAnswer, kAnswer},
     {Step::SectorEnd,        "sector.end",        K::SectorAnswer, kSectorEnd},
     {Step::SectorSum,        "sector.sum",        K::SectorAnswer, kAnswer},
@@ -167,8 +168,9 @@ bool parseAction(const std::string& text, Fault& f, std::string* error) {
     }
 }
 
-// COND,COND...: N, n=N, every, sector=S, attempt=A.
+// COND,COND...: N, n=N, every, first=N, times=N, sector=S, attempt=A.
 bool parseConditions(const std::string& conds, Fault& f, std::string* error) {
+    bool which = false, first = false; // an occurrence was given; first=N was given
     size_t pos = 0;
     while (!conds.empty() && pos <= conds.size()) {
         size_t comma = conds.find(',', pos);
@@ -181,17 +183,27 @@ bool parseConditions(const std::string& conds, Fault& f, std::string* error) {
             val = c.substr(e + 1);
         }
         uint64_t v = 0;
+        bool counts = key == "first" || key == "times";
         if (key == "n" && val == "every") {
             f.occurrence = 0;
-        } else if (key == "n" || key == "sector" || key == "attempt") {
-            if (!number(val, 1000000, v)) return fail(error, "bad condition: " + c);
-            if (key == "n") f.occurrence = static_cast<int>(v);
+        } else if (key == "n" || counts || key == "sector" || key == "attempt") {
+            if (!number(val, 1000000, v) || (counts && v == 0))
+                return fail(error, "bad condition: " + c);
+            if (key == "first") f.occurrence = 1;
+            if (counts) f.times = static_cast<int>(v);
             if (key == "sector") f.sector = static_cast<int>(v);
             if (key == "attempt") f.attempt = static_cast<int>(v);
+            if (key == "n") f.occurrence = static_cast<int>(v);
         } else {
             return fail(error,
-                        "unknown condition: " + c + " (known: N, n=N, every, sector=S, attempt=A)");
+                        "unknown condition: " + c +
+                            " (known: N, n=N, every, first=N, times=N, sector=S, attempt=A)");
         }
+        // first=N is n=1,times=N: it takes no other starting point.
+        if ((key == "n" && first) || (key == "first" && which))
+            return fail(error, "first=N goes without N, n=N or every: " + conds);
+        which = which || key == "n";
+        first = first || key == "first";
     }
     return true;
 }
@@ -234,6 +246,8 @@ bool checkFault(const Fault& f, std::string* error) {
         (f.count == 0 || f.count > kMaxCount))
         return fail(error, "bad count: " + std::to_string(f.count));
     if (f.occurrence < 0) return fail(error, "bad occurrence: " + std::to_string(f.occurrence));
+    if (f.times < 1) return fail(error, "bad times: " + std::to_string(f.times));
+    if (f.times > 1 && f.occurrence == 0) return fail(error, "times=N goes without every");
     if (f.sector < -1 || f.attempt < 0) return fail(error, "bad sector or attempt");
     if ((f.sector != -1 || f.attempt != 0) && s->kind != StepKind::SectorAnswer)
         return fail(error, "sector= and attempt= belong to " + stepNames([](const StepInfo& t) {

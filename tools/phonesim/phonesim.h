@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ enum class FaultAction {
     Noise,       // send `count` other bytes before the step's byte
     HangUp,      // close the master at this step (or, for step "rx", after `count` received bytes)
     SectorError, // step "sector.end": answer 0xCD + `value` instead of 0xCC + checksum
-    BadChecksum, // step "sector.end": answer 0xCC with a checksum that is off by one
+    BadChecksum, // steps "sector.end", "cmd.E6.sum": send a checksum that is off by one
     AnswerOnTry, // step "cmd.E9": stay silent until the `count`-th speed check after a speed change
 };
 
@@ -37,15 +38,38 @@ struct Fault {
     int occurrence = 1; // which time the step comes round (1 = first), 0 = every time
     int sector = -1;    // sector steps: sector number in the flash geometry, -1 = any
     int attempt = 0;    // sector steps: attempt on that sector (1 = first), 0 = any
+    int times = 1;      // how many times in a row from `occurrence` on (first=N: 1, N)
 };
 
 // Parses the executable's fault syntax (see README.md), e.g.
 // "sector.end=cd:0x42@sector=2,attempt=1". Refuses what checkFault refuses.
 bool parseFault(const std::string& text, Fault& out, std::string* error = nullptr);
-// Whether the step is known and the other fields fit it (cd and badsum only on sector.end, try
-// only on cmd.E9, rx only with hangup:N, sector= and attempt= only on sector steps, counts in
-// range). The error names the unknown word and what is known.
+// Whether the step is known and the other fields fit it (cd only on sector.end, badsum only on
+// sector.end and cmd.E6.sum, try only on cmd.E9, rx only with hangup:N, sector= and attempt=
+// only on sector steps, times only from a given occurrence, counts in range). The error names
+// the unknown word and what is known.
 bool checkFault(const Fault& fault, std::string* error = nullptr);
+
+// Known flash contents (--prefill): byte `offset` of a flash prefilled from `seed`. A hash of
+// the two, so any byte can be recomputed on its own; README.md gives the formula for scripts.
+uint8_t prefillByte(uint32_t seed, uint32_t offset);
+// The first `size` bytes of a flash prefilled from `seed`.
+std::vector<uint8_t> prefillFlash(uint32_t seed, size_t size);
+
+// A weak flash byte (--weak): each of the first `count` programmings of the sector holding it
+// leaves it holding `value` instead of what was written (or erased); later ones work. 0: all
+// of them. Programmings count over the whole run, across sessions: the flash keeps its wear.
+struct WeakByte {
+    uint32_t offset = 0; // from the flash's start
+    uint8_t value = 0;
+    uint32_t count = 0;
+};
+
+// "OFFSET:VALUE[:N]", numbers decimal or 0x..; VALUE a byte, N at least 1.
+bool parseWeakByte(const std::string& text, WeakByte& out, std::string* error = nullptr);
+// Whether each weak byte lies inside a flash of this geometry, and no offset comes twice.
+bool checkWeakBytes(const std::vector<WeakByte>& weak, const std::vector<uint32_t>& sectorSizes,
+                    std::string* error = nullptr);
 
 struct Options {
     std::string linkPath;          // symlink to create for the slave (replaced if present)
@@ -54,6 +78,8 @@ struct Options {
     uint8_t deviceId = 0x18;       //
     uint8_t extraIdByte = 0x00;    // sent after the ids for 0x01 with 0xE3 / 0xE4
     std::vector<uint32_t> sectorSizes = std::vector<uint32_t>(32, 0x20000); // NOR geometry
+    std::optional<uint32_t> prefillSeed;    // the flash starts as prefillFlash(seed), not erased
+    std::vector<WeakByte> weak;             // bytes that programming gets wrong
     bool pace = false;                      // move bytes at the wire rate of the current baud
     double programSecondsPerSector = 0.0;   // programming time before 0xCC
     int announceIntervalMs = 30;            // ROM: gap between two 0xEB
@@ -97,11 +123,14 @@ struct SectorRecord {
     uint32_t size = 0, address = 0, count = 0; // the header
     int sector = -1;                           // sector number at the address, -1 outside
     int attempt = 0;                           // 1 = first header for this sector in the session
-    uint32_t received = 0;                     // data bytes received
-    uint32_t sum = 0;                          // their 32-bit sum
-    uint8_t answer = 0;                        // 0xCC, 0xCD, or 0 when none was sent
-    uint8_t code = 0;                          // 0xCD's code
-    uint32_t sentSum = 0;                      // checksum sent with 0xCC
+    uint32_t programming = 0; // the sector's programmings in the run, this one included; 0 when
+                              // its data did not all arrive or it lies outside the flash
+    uint32_t weakBytes = 0;   // weak bytes this programming left wrong
+    uint32_t received = 0;    // data bytes received
+    uint32_t sum = 0;         // their 32-bit sum
+    uint8_t answer = 0;       // 0xCC, 0xCD, or 0 when none was sent
+    uint8_t code = 0;         // 0xCD's code
+    uint32_t sentSum = 0;     // checksum sent with 0xCC
     // When things happened, in microseconds since the simulator started (-1: not yet or never):
     // the header's 0xEA arrived, 0xCB was answered, the first data byte arrived, the final
     // answer (0xCC / 0xCD) was given. Answers leave in the same turn of the loop they are given.
@@ -150,6 +179,7 @@ struct Report {
     uint64_t bytesReceived = 0;
     uint64_t bytesSent = 0;
     int opens = 0, closes = 0, powerOns = 0, switchOffs = 0, hangUps = 0;
+    std::vector<uint32_t> sectorWrites; // programmings of each sector of the geometry in the run
     std::string toJson() const;
 };
 

@@ -22,11 +22,12 @@ Json bytes(const std::vector<uint8_t>& v) {
 }
 
 Json sector(const SectorRecord& r) {
-    return {{"size", r.size},       {"address", r.address},   {"count", r.count},
-            {"sector", r.sector},   {"attempt", r.attempt},   {"received", r.received},
-            {"sum", r.sum},         {"answer", r.answer},     {"code", r.code},
-            {"sentSum", r.sentSum}, {"headerUs", r.headerUs}, {"ackUs", r.ackUs},
-            {"dataUs", r.dataUs},   {"answerUs", r.answerUs}};
+    return {{"size", r.size},           {"address", r.address},   {"count", r.count},
+            {"sector", r.sector},       {"attempt", r.attempt},   {"programming", r.programming},
+            {"weakBytes", r.weakBytes}, {"received", r.received}, {"sum", r.sum},
+            {"answer", r.answer},       {"code", r.code},         {"sentSum", r.sentSum},
+            {"headerUs", r.headerUs},   {"ackUs", r.ackUs},       {"dataUs", r.dataUs},
+            {"answerUs", r.answerUs}};
 }
 
 Json session(const Session& s) {
@@ -69,6 +70,7 @@ std::string Report::toJson() const {
     j["powerOns"] = powerOns;
     j["switchOffs"] = switchOffs;
     j["hangUps"] = hangUps;
+    j["sectorWrites"] = sectorWrites;
     j["sessions"] = list(sessions, session);
     j["violations"] = list(violations, [](const Violation& v) {
         return Json{{"phase", v.phase}, {"what", v.what}, {"atByte", v.atByte}};

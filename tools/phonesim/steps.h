@@ -37,7 +37,7 @@ enum class Step : uint8_t {
     ReadAck,          // E6: first answer
     ReadParams,       // E6: parameters received
     ReadData,         // E6: each byte read
-    ReadSum,          // E6: checksum bytes
+    ReadSum,          // E6: checksum bytes (badsum: the whole checksum of a read)
     SectorStart,      // EA: header accepted
     SectorEnd,        // EA: final answer (programmed or failed)
     SectorSum,        // EA: checksum bytes after 0xCC
