@@ -19,9 +19,9 @@ struct CliOptions {
     int speedIndex = 1;     // --speed: index into the link's rate table (1 = 115200 baud)
     bool speedAuto = false; // --speed auto: the fastest rate that works
     bool speedSet = false;
-    std::string backup;   // flash --backup: the whole flash goes here before the first sector
-    bool verify = false;  // flash --verify: read every sector written back and compare
-    std::string output;   // read: the file the flash is read into
+    std::string backup;     // flash --backup: the whole flash goes here before the first sector
+    bool verify = false;    // flash --verify: read every sector written back and compare
+    std::string output;     // read: the file the flash is read into
     bool offsetSet = false; // read --offset: first byte, from the flash's start
     uint32_t offset = 0;
     bool lengthSet = false; // read --length: bytes to read

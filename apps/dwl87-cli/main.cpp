@@ -13,6 +13,7 @@
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
 #include "link/dwl12pclib.h"
+#include "platform/fileio/output_file.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/console/console.h"
 #include "platform/ui/panel_tables.h"
@@ -21,6 +22,7 @@
 #include "records/mmi_uir.h"
 #include "resources/program_tables.h"
 #include "shell/dwl51mmi.h"
+#include "shell/flash_to_file.h"
 #include "shell/startup.h"
 #include "trace.h"
 
@@ -61,7 +63,19 @@ void ApplyOptionsToContext(const CliOptions& options) {
         context.csWaitStates[i] = static_cast<uint8_t>(options.waitStates[i]);
     context.speedIndex = options.speedIndex;
     context.linkSpeedAuto = options.speedAuto;
+    context.verifyAfterDownload = options.verify;
+    std::snprintf(context.backupFileName, sizeof context.backupFileName, "%s",
+                  options.backup.c_str());
     SetCtrlVal(v_Panel, MAIN_PORT, context.comPort);
+}
+
+// An output file that cannot be created fails before the phone is booted, not after.
+bool OutputWritable(const std::string& path) {
+    OutputFile probe;
+    if (OutputFileOpen(&probe, path.c_str())) return true;
+    dwl52_AddMessageLine(probe.error.c_str());
+    dwl52_10DisplayResult(RESULT_PC_LIBRARY, OUTPUT_FILE_ERR);
+    return false;
 }
 
 int RunFlash(const CliOptions& options) {
@@ -72,6 +86,12 @@ int RunFlash(const CliOptions& options) {
                      sizeof context.claFileName - 1);
         return EXIT_USAGE;
     }
+    if (options.backup.size() >= sizeof context.backupFileName) {
+        std::fprintf(stderr, "dwl87-cli: backup path longer than %zu characters\n",
+                     sizeof context.backupFileName - 1);
+        return EXIT_USAGE;
+    }
+    if (!options.backup.empty() && !OutputWritable(options.backup)) return RESULT_PC_LIBRARY;
     dwl52_ResetLastDisplayedResult();
     dwl51_0InitLoadFile();
     int32_t loadClass = 0;
@@ -85,6 +105,20 @@ int RunFlash(const CliOptions& options) {
     int status = ExitStatusFromResult();
     PrintOpenHint();
     return status;
+}
+
+// Boot, read the flash (or a range of it) into the output file, switch the phone off.
+int RunRead(const CliOptions& options) {
+    if (!OutputWritable(options.output)) return RESULT_PC_LIBRARY;
+    FlashRange range;
+    range.hasOffset = options.offsetSet;
+    range.offset = options.offset;
+    range.hasLength = options.lengthSet;
+    range.length = options.length;
+    dwl52_ResetLastDisplayedResult();
+    DownloadResult result = dwl51_ReadFlashToFile(options.output.c_str(), range);
+    PrintOpenHint();
+    return result.resultClass;
 }
 
 // Boot, show processor and flash, switch the phone off.
@@ -200,6 +234,9 @@ int main(int argc, char** argv) {
     switch (options.command) {
     case CliCommand::Flash:
         status = RunFlash(options);
+        break;
+    case CliCommand::Read:
+        status = RunRead(options);
         break;
     case CliCommand::Info:
         status = RunInfo(options);

@@ -195,6 +195,7 @@ DownloadResult dwl3_VerifyDownload(const DownloadContext& context) {
             result = dwl11_54Download(context, count, context.softwareImage + offset,
                                       FLASH_BASE_ADDRESS + offset);
             if (result.resultClass != RESULT_SUCCESS) return result;
+            ShowProgress({progressBefore, progress.total}); // the rewrite showed its own
         }
         offset += count;
     }
