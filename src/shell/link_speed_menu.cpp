@@ -14,7 +14,7 @@ void LinkSpeedMenuPicked(int menuBar, int menuItem, void*, int) {
     const int index = menuItem - MENU_LINK_SPEED_FIRST;
     char line[COMMENT_SIZE];
     if (menuItem == MENU_LINK_SPEED_AUTO) {
-        // The fallback starts at the fastest rate: the index waits for the rate it settles on.
+        // The fallback starts at the fastest rate whatever the index, which is left as it is.
         context.linkSpeedAuto = true;
         std::snprintf(line, sizeof line, "Link speed chosen: the fastest that works");
     } else if (index >= 0 && index < SPEED_INDEX_COUNT) {
