@@ -36,6 +36,7 @@ namespace {
 
 bool mv_Locked = false;
 void (*mv_AfterUnlock)() = nullptr;
+void (*mv_MenuBarLoaded)(int menuBar) = nullptr;
 
 struct CodeMessage {
     int32_t code;
@@ -242,7 +243,7 @@ void dwl52_5LockDuringDownload() {
 }
 
 void dwl52_6UnlockAfterDownload() {
-    v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
+    dwl52_LoadMainMenuBar();
     for (int control : kUnlockOrder)
         SetCtrlAttribute(v_Panel, control, ATTR_DIMMED, 0);
     DimServiceCommands(0);
@@ -255,6 +256,15 @@ void dwl52_6UnlockAfterDownload() {
 
 void dwl52_SetAfterUnlock(void (*afterUnlock)()) {
     mv_AfterUnlock = afterUnlock;
+}
+
+void dwl52_LoadMainMenuBar() {
+    v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
+    if (v_MenuBarHandle > 0 && mv_MenuBarLoaded != nullptr) mv_MenuBarLoaded(v_MenuBarHandle);
+}
+
+void dwl52_SetMenuBarLoaded(void (*menuBarLoaded)(int menuBar)) {
+    mv_MenuBarLoaded = menuBarLoaded;
 }
 
 namespace {

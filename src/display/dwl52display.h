@@ -40,6 +40,12 @@ void dwl52_6UnlockAfterDownload();
 bool dwl52_IsLocked();
 // Runs after every unlock (the shell's deferred quit); nullptr: nothing.
 void dwl52_SetAfterUnlock(void (*afterUnlock)());
+// Loads the main menu bar onto the main panel (v_MenuBarHandle), then runs the function
+// installed with dwl52_SetMenuBarLoaded: the shell puts its check marks on the new bar. Start-up
+// and every unlock load the bar here.
+void dwl52_LoadMainMenuBar();
+// nullptr: nothing runs.
+void dwl52_SetMenuBarLoaded(void (*menuBarLoaded)(int menuBar));
 
 // The download's reports (message lines, sectors, gauges, elapsed time) shown on the main
 // panel; installed with SetDownloadDisplay at start-up.

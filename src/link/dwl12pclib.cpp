@@ -18,10 +18,6 @@ constexpr const char* SPM_FILE_NAME = "dwl87.spm";
 
 } // namespace
 
-const uint32_t a_PCSpeedValue[SPEED_INDEX_COUNT] = {
-    38400, 115200, 162500, 203125, 220338, 240740, 260000, 270833, 302325,
-};
-
 // Per speed index: fraction byte F, 0xFF, divisor byte R (signed). The phone's UART runs at
 // 13 MHz / (16 * (-R + F / 256)).
 const uint8_t a_SpeedParameters[SPEED_PARAMETER_ENTRIES * 3] = {

@@ -11,8 +11,10 @@ constexpr int SPEED_PARAMETER_ENTRIES = 13; // entries of a_SpeedParameters
 constexpr int SPM_BUFFER_SIZE = 8192;
 constexpr uint32_t SPM_MAX_LENGTH = 8191;
 
-// PC baud rate for each speed index.
-extern const uint32_t a_PCSpeedValue[SPEED_INDEX_COUNT];
+// PC baud rate for each speed index (constant, so that the window's menu labels are made from it).
+inline constexpr uint32_t a_PCSpeedValue[SPEED_INDEX_COUNT] = {
+    38400, 115200, 162500, 203125, 220338, 240740, 260000, 270833, 302325,
+};
 // Three bytes per entry, sent unchanged in the speed-change command.
 extern const uint8_t a_SpeedParameters[SPEED_PARAMETER_ENTRIES * 3];
 

@@ -52,3 +52,10 @@ enum : int {
 enum : int {
     MENUBAR_MAIN = 1,
 };
+
+// Items of menu bar 1 the system checks: Configuration > Link speed, one radio item per speed
+// index (MENU_LINK_SPEED_FIRST + index: 38400 to 302325 baud), then the fastest that works.
+enum : int {
+    MENU_LINK_SPEED_FIRST = 160,
+    MENU_LINK_SPEED_AUTO = 169,
+};

@@ -2,10 +2,14 @@
 // and download-successful windows, and the service panel.
 #include "records/mmi_uir.h"
 
+#include <cstdint>
+
 #include "display/dwl53ser.h"
 #include "display/dwl54util.h"
+#include "link/dwl12pclib.h"
 #include "resources/program_tables.h"
 #include "shell/dwl51mmi.h"
+#include "shell/link_speed_menu.h"
 
 namespace {
 
@@ -127,14 +131,53 @@ enum : int {
     SUBMENU_CS1 = 11,
     SUBMENU_CS2 = 12,
     SUBMENU_CS3 = 13,
+    SUBMENU_LINK_SPEED = 14,
 };
+
+// "302325 baud": the Link speed items are labelled from the link's rate table.
+struct RateLabel {
+    char text[16] = {};
+};
+
+constexpr RateLabel MakeRateLabel(uint32_t rate) {
+    char digits[10] = {};
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + rate % 10);
+        rate /= 10;
+    } while (rate > 0);
+    RateLabel label;
+    int at = 0;
+    while (count > 0)
+        label.text[at++] = digits[--count];
+    for (char c : " baud") // with its NUL
+        label.text[at++] = c;
+    return label;
+}
+
+template <int Index> constexpr RateLabel kRate = MakeRateLabel(a_PCSpeedValue[Index]);
+
+static_assert(MENU_LINK_SPEED_FIRST + SPEED_INDEX_COUNT <= MENU_LINK_SPEED_AUTO,
+              "one Link speed item per speed index, then the fastest that works");
+constexpr int LINK_SPEED_0 = MENU_LINK_SPEED_FIRST;
 
 // clang-format off
 constexpr MenuItemDef kMainMenuItems[] = {
-    // id                label               parent              callback
+    // id                label               parent              callback             radio
     {MENU_CONFIGURATION, "Configuration",    0,                  nullptr},
     {101,                "Save",             MENU_CONFIGURATION, dwl51_101MMIMenuSave},
     {100,                "Restore",          MENU_CONFIGURATION, dwl51_100MMIMenuRestore},
+    {SUBMENU_LINK_SPEED, "Link speed",       MENU_CONFIGURATION, nullptr},
+    {LINK_SPEED_0 + 0,   kRate<0>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {LINK_SPEED_0 + 1,   kRate<1>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {LINK_SPEED_0 + 2,   kRate<2>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {LINK_SPEED_0 + 3,   kRate<3>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {LINK_SPEED_0 + 4,   kRate<4>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {LINK_SPEED_0 + 5,   kRate<5>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {LINK_SPEED_0 + 6,   kRate<6>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {LINK_SPEED_0 + 7,   kRate<7>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {LINK_SPEED_0 + 8,   kRate<8>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {MENU_LINK_SPEED_AUTO, "Fastest that works", SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
 
     {MENU_WAIT_STATES,   "Wait states",      0,                  nullptr},
     {SUBMENU_CS0,        "Chip select 0",    MENU_WAIT_STATES,   nullptr},

@@ -18,6 +18,7 @@
 #include "records/context.h"
 #include "records/mmi_uir.h"
 #include "shell/dwl51mmi.h"
+#include "shell/link_speed_menu.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void dwl51_ConnectModules() {
     SetDownloadDisplay(&dwl52_DownloadDisplay());
     dwl56_SetPackageLoader(dwl51_0InitLoadFile);
     dwl52_SetAfterUnlock(dwl51_RunDeferredQuit);
+    dwl52_SetMenuBarLoaded(ShowLinkSpeedChoice);
     dwl3_SetPhoneRestart(RestartPhoneWithPrompt);
 }
 
@@ -55,7 +57,9 @@ int dwl51_Main(int argc, char** argv) {
 
     v_Panel = LoadPanel(0, MMI_UIR, PANEL_MAIN);
     DisplayPanel(v_Panel);
-    v_MenuBarHandle = LoadMenuBar(v_Panel, MMI_UIR, MENUBAR_MAIN);
+    // The command line never reads linkspeed.txt: only the window keeps a choice there.
+    RestoreLinkSpeedChoice();
+    dwl52_LoadMainMenuBar();
 
     int status = dwl10_100InitFlashDescription();
     if (status != FLASH_OK) dwl52_11DisplayFlashFileErr(status);

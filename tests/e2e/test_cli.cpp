@@ -380,6 +380,19 @@ TEST_F(CliTest, OnAndOffAtTheFastestRate) {
     EXPECT_EQ(report.find("\"violations\":[{"), std::string::npos) << report;
 }
 
+// The window keeps its link speed in linkspeed.txt; the command line's is --speed alone.
+TEST_F(CliTest, TheWindowsLinkSpeedFileIsNotRead) {
+    WriteFile(dir_ / "linkspeed.txt", "Link speed : 302325\r\n");
+    StartSim();
+    RunResult on = Cli({"on"});
+    EXPECT_EQ(on.status, 0) << on.out << on.err;
+    EXPECT_NE(on.out.find("the bootstrap runs at 115200 baud"), std::string::npos) << on.out;
+    EXPECT_EQ(on.out.find("Link speed"), std::string::npos) << on.out;
+    RunResult off = Cli({"off"});
+    EXPECT_EQ(off.status, 0) << off.out << off.err;
+    EXPECT_NE(StopSim().find("\"switchedOff\":true"), std::string::npos);
+}
+
 TEST_F(CliTest, DevicePathThatCannotBeOpenedGivesClass5AndAHint) {
     MakeImage(100);
     RunResult r = Cli({"flash", "--port", (dir_ / "no-such-tty").string(), "image.cla"});

@@ -18,6 +18,7 @@
 #include "records/utility_uir.h"
 #include "resources/program_tables.h"
 #include "shell/dwl51mmi.h"
+#include "shell/link_speed_menu.h"
 #include "support/headless_fixture.h"
 
 namespace {
@@ -256,6 +257,7 @@ TEST(ResourceTables, MenuBarItems) {
     ASSERT_NE(bar, nullptr);
     std::set<int> ids;
     std::map<std::string, MenuCallbackPtr> byPath;
+    std::map<std::string, int> radioIds; // the radio items: path and id
     for (const MenuItemDef& item : bar->items) {
         EXPECT_TRUE(ids.insert(item.id).second) << "duplicate id " << item.id;
         EXPECT_GT(item.id, 0);
@@ -263,6 +265,7 @@ TEST(ResourceTables, MenuBarItems) {
             EXPECT_TRUE(byPath.emplace(PathOf(*bar, item), item.callback).second)
                 << PathOf(*bar, item);
         }
+        if (item.radio) radioIds.emplace(PathOf(*bar, item), item.id);
     }
     // Parents are menus (no callback) of the same bar, declared before their items.
     for (size_t i = 0; i < bar->items.size(); ++i) {
@@ -279,6 +282,16 @@ TEST(ResourceTables, MenuBarItems) {
     const std::map<std::string, MenuCallbackPtr> expected = {
         {"Configuration/Save", dwl51_101MMIMenuSave},
         {"Configuration/Restore", dwl51_100MMIMenuRestore},
+        {"Configuration/Link speed/38400 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/115200 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/162500 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/203125 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/220338 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/240740 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/260000 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/270833 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/302325 baud", LinkSpeedMenuPicked},
+        {"Configuration/Link speed/Fastest that works", LinkSpeedMenuPicked},
         {"Service/Service panel...", dwl53_OpenServicePanel},
         {"Quit/Quit", dwl51_102MMIMenuQuit},
         {"Wait states/Chip select 0/0 wait state", dwl51_110MMIMenuCS0_0WaitState},
@@ -303,6 +316,22 @@ TEST(ResourceTables, MenuBarItems) {
         {"Wait states/Chip select 3/4 wait states", dwl51_144MMIMenuCS3_4WaitState},
     };
     EXPECT_EQ(byPath, expected);
+
+    // The Link speed items, and only they, are radio items; the system checks them by id, a
+    // rate's item by its speed index.
+    const std::map<std::string, int> expectedRadio = {
+        {"Configuration/Link speed/38400 baud", MENU_LINK_SPEED_FIRST + 0},
+        {"Configuration/Link speed/115200 baud", MENU_LINK_SPEED_FIRST + 1},
+        {"Configuration/Link speed/162500 baud", MENU_LINK_SPEED_FIRST + 2},
+        {"Configuration/Link speed/203125 baud", MENU_LINK_SPEED_FIRST + 3},
+        {"Configuration/Link speed/220338 baud", MENU_LINK_SPEED_FIRST + 4},
+        {"Configuration/Link speed/240740 baud", MENU_LINK_SPEED_FIRST + 5},
+        {"Configuration/Link speed/260000 baud", MENU_LINK_SPEED_FIRST + 6},
+        {"Configuration/Link speed/270833 baud", MENU_LINK_SPEED_FIRST + 7},
+        {"Configuration/Link speed/302325 baud", MENU_LINK_SPEED_FIRST + 8},
+        {"Configuration/Link speed/Fastest that works", MENU_LINK_SPEED_AUTO},
+    };
+    EXPECT_EQ(radioIds, expectedRadio);
 }
 
 // The fixture others build on: the program's tables on the headless backend, in a fresh

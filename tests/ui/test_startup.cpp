@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,48 @@ TEST_F(StartupTest, DeclinedQuitChangesNothingAndTheCloseBoxAsksToo) {
     EXPECT_EQ(HeadlessPopups()[1].title, "Confirm to quit");
     EXPECT_EQ(sg_DownloadContext.softwareImage, nullptr);
     EXPECT_EQ(sg_DownloadContext.softwareLength, 0u);
+}
+
+// The window's link speed comes from linkspeed.txt, or is 115200 baud: nothing is shown when
+// the file is missing or bad, and start-up writes nothing.
+TEST_F(StartupTest, LinkSpeedFromLinkspeedTxtOrElse115200) {
+    struct Case {
+        const char* file; // nullptr: no file
+        int32_t speedIndex;
+        bool automatic;
+        const char* checked;
+    };
+    const Case kCases[] = {
+        {"Link speed : auto\r\n", 1, true, "Configuration/Link speed/Fastest that works"},
+        {"Link speed : 302325\r\n", 8, false, "Configuration/Link speed/302325 baud"},
+        {nullptr, 1, false, "Configuration/Link speed/115200 baud"},
+        {"Link speed : 8\r\n", 1, false, "Configuration/Link speed/115200 baud"},
+    };
+    WriteFile("flash.txt", kFlashTxt);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        std::filesystem::remove("linkspeed.txt");
+        if (c.file) WriteFile("linkspeed.txt", c.file);
+        // What an earlier run left in the context does not count.
+        sg_DownloadContext.speedIndex = 5;
+        sg_DownloadContext.linkSpeedAuto = !c.automatic;
+        const size_t popups = HeadlessPopups().size();
+        int32_t speedIndex = -1;
+        bool automatic = !c.automatic;
+        std::vector<std::string> checked;
+        HeadlessPostAction([&] {
+            speedIndex = sg_DownloadContext.speedIndex;
+            automatic = sg_DownloadContext.linkSpeedAuto;
+            checked = HeadlessCheckedMenuItems(v_MenuBarHandle);
+            HeadlessPress(v_Panel, MAIN_QUIT);
+        });
+        EXPECT_EQ(Main(), 0);
+        EXPECT_EQ(speedIndex, c.speedIndex);
+        EXPECT_EQ(automatic, c.automatic);
+        EXPECT_EQ(checked, std::vector<std::string>{c.checked});
+        EXPECT_EQ(HeadlessPopups().size(), popups + 1) << "the quit confirmation only";
+        EXPECT_EQ(std::filesystem::exists("linkspeed.txt"), c.file != nullptr);
+    }
 }
 
 TEST_F(StartupTest, ToolkitThatCannotStartEndsWithMinusOneAndShowsNothing) {

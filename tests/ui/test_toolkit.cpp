@@ -75,6 +75,15 @@ int PumpInside(int panel, int control, int event, void*, int, int) {
 void QuitMenu(int, int, void*, int) {
     QuitUserInterface(7);
 }
+void DiscardBarMenu(int menuBar, int item, void*, int panel) {
+    g_calls.push_back({panel, item, -1});
+    DiscardMenuBar(menuBar);
+}
+// What the backend was asked to show of the check marks, one entry per request.
+std::vector<std::vector<bool>> g_shownChecks;
+void RecordChecks(const UiMenuBarState& bar) {
+    g_shownChecks.push_back(bar.checked);
+}
 
 // --- Test tables ---
 
@@ -130,10 +139,24 @@ const PanelDef kPanels[] = {
     Panel("test.uir", 4, DiscardOnClose, std::span(kSelfDiscard).first(1)),
 };
 
+// Radio items: two in Options/Size beside a plain one, and the Mode menu's.
 const MenuItemDef kMenuItems[] = {
-    {1, "File", 0, nullptr},      {10, "Open", 1, RecordMenu},  {2, "Options", 0, nullptr},
-    {20, "Speed", 2, nullptr},    {21, "Fast", 20, RecordMenu}, {30, "Size", 2, nullptr},
-    {31, "Fast", 30, RecordMenu}, {3, "Quit", 0, nullptr},      {40, "Quit", 3, QuitMenu},
+    {1, "File", 0, nullptr},
+    {10, "Open", 1, RecordMenu},
+    {2, "Options", 0, nullptr},
+    {20, "Speed", 2, nullptr},
+    {21, "Fast", 20, RecordMenu},
+    {30, "Size", 2, nullptr},
+    {31, "Fast", 30, RecordMenu},
+    {32, "Small", 30, RecordMenu, true},
+    {33, "Large", 30, RecordMenu, true},
+    {3, "Quit", 0, nullptr},
+    {40, "Quit", 3, QuitMenu},
+    {4, "Mode", 0, nullptr},
+    {50, "Slow", 4, RecordMenu, true},
+    {51, "Quick", 4, RecordMenu, true},
+    {52, "Reset", 4, RecordMenu},
+    {53, "Lock", 4, DiscardBarMenu, true},
 };
 
 const MenuBarDef kMenuBars[] = {{"test.uir", 1, kMenuItems}};
@@ -492,6 +515,70 @@ TEST_F(Toolkit, MenuBarItemsByCallbackLabelAndPath) {
     int m2 = LoadMenuBar(p, "test.uir", 1);
     EXPECT_GT(m2, m) << "reloaded under a new handle";
     EXPECT_TRUE(HeadlessChooseMenuItem(m2, "File/Open"));
+}
+
+TEST_F(Toolkit, RadioItemsCarryOneCheckMarkPerMenu) {
+    static UiBackend recorder; // still in use if an assertion ends the test early
+    recorder = HeadlessBackend();
+    recorder.menuChecksChanged = RecordChecks;
+    UiUseBackend(&recorder);
+    g_shownChecks.clear();
+    using Paths = std::vector<std::string>;
+    int p = LoadPanel(0, "test.uir", 1);
+    int m = LoadMenuBar(p, "test.uir", 1);
+    EXPECT_TRUE(HeadlessCheckedMenuItems(m).empty()) << "a new bar has no mark";
+
+    EXPECT_EQ(SetMenuBarAttribute(m, 50, ATTR_CHECKED, 1), 0);
+    EXPECT_EQ(SetMenuBarAttribute(m, 33, ATTR_CHECKED, 1), 0);
+    EXPECT_EQ(HeadlessCheckedMenuItems(m), (Paths{"Options/Size/Large", "Mode/Slow"}));
+    EXPECT_EQ(SetMenuBarAttribute(m, 51, ATTR_CHECKED, 1), 0);
+    EXPECT_EQ(HeadlessCheckedMenuItems(m), (Paths{"Options/Size/Large", "Mode/Quick"}))
+        << "the mark moves within its menu only";
+    int v = -1;
+    EXPECT_EQ(GetMenuBarAttribute(m, 51, ATTR_CHECKED, &v), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(GetMenuBarAttribute(m, 50, ATTR_CHECKED, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(SetMenuBarAttribute(m, 33, ATTR_CHECKED, 0), 0);
+    EXPECT_EQ(HeadlessCheckedMenuItems(m), (Paths{"Mode/Quick"})) << "a menu may have no mark";
+    // The backend was asked to show every change, with the marks after it.
+    ASSERT_EQ(g_shownChecks.size(), 4u);
+    EXPECT_EQ(g_shownChecks.back(), UiFindMenuBar(m)->checked);
+
+    // Errors change nothing.
+    v = 7;
+    EXPECT_EQ(SetMenuBarAttribute(m, 52, ATTR_CHECKED, 1), UI_ERR_WRONG_KIND) << "a plain item";
+    EXPECT_EQ(SetMenuBarAttribute(m, 4, ATTR_CHECKED, 1), UI_ERR_WRONG_KIND) << "a menu title";
+    EXPECT_EQ(GetMenuBarAttribute(m, 31, ATTR_CHECKED, &v), UI_ERR_WRONG_KIND);
+    EXPECT_EQ(SetMenuBarAttribute(m, 999, ATTR_CHECKED, 1), UI_ERR_BAD_MENU_ITEM);
+    EXPECT_EQ(SetMenuBarAttribute(m, 50, ATTR_DIMMED, 1), UI_ERR_BAD_ATTRIBUTE);
+    EXPECT_EQ(SetMenuBarAttribute(p, 50, ATTR_CHECKED, 1), UI_ERR_BAD_HANDLE) << "a panel";
+    EXPECT_EQ(GetMenuBarAttribute(m, 50, ATTR_CHECKED, nullptr), UI_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(HeadlessCheckedMenuItems(m), (Paths{"Mode/Quick"}));
+    EXPECT_EQ(g_shownChecks.size(), 4u);
+
+    // A pick runs the callback and moves no mark by itself; the backend is asked to show the
+    // model's marks again (it may have moved its own). A plain item leaves them alone.
+    ASSERT_TRUE(HeadlessChooseMenuItem(m, "Mode/Slow"));
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].control, 50);
+    EXPECT_EQ(HeadlessCheckedMenuItems(m), (Paths{"Mode/Quick"}));
+    ASSERT_EQ(g_shownChecks.size(), 5u);
+    EXPECT_EQ(g_shownChecks.back(), UiFindMenuBar(m)->checked);
+    ASSERT_TRUE(HeadlessChooseMenuItem(m, "Mode/Reset"));
+    EXPECT_EQ(g_shownChecks.size(), 5u);
+
+    // A radio item whose callback discards the bar: nothing left to show.
+    ASSERT_TRUE(HeadlessChooseMenuItem(m, "Mode/Lock"));
+    EXPECT_FALSE(HeadlessHasMenuBar(p));
+    EXPECT_EQ(g_shownChecks.size(), 5u);
+    EXPECT_EQ(SetMenuBarAttribute(m, 51, ATTR_CHECKED, 1), UI_ERR_BAD_HANDLE);
+    EXPECT_TRUE(HeadlessCheckedMenuItems(m).empty());
+    // Loaded again, the bar starts without marks: the program puts its own back.
+    int m2 = LoadMenuBar(p, "test.uir", 1);
+    EXPECT_TRUE(HeadlessCheckedMenuItems(m2).empty());
+    UiUseBackend(&HeadlessBackend());
 }
 
 TEST_F(Toolkit, PopupsAnsweredFromTheScript) {

@@ -104,6 +104,9 @@ struct MenuItemDef {
     const char* label;
     int parent;               // 0 for a top-level menu, else the id of the menu it belongs to
     MenuCallbackPtr callback; // nullptr for a menu title or submenu
+    // One of a set of choices: the radio items of one menu show which one is in force, by the
+    // check mark the program sets (ATTR_CHECKED).
+    bool radio = false;
 };
 
 struct MenuBarDef {

@@ -48,6 +48,27 @@ UiMenuBarState* FindMenuBar(int handle) {
     return nullptr;
 }
 
+// Index of an item in its menu bar's table, -1 when it has none of that id.
+int ItemIndex(const MenuBarDef& def, int item) {
+    for (size_t i = 0; i < def.items.size(); ++i)
+        if (def.items[i].id == item) return static_cast<int>(i);
+    return -1;
+}
+
+// Looks up a menu bar and one of its radio items; returns 0 or the error code.
+int LookupRadioItem(int menuBar, int item, int attribute, UiMenuBarState** outBar,
+                    size_t* outIndex) {
+    UiMenuBarState* m = FindMenuBar(menuBar);
+    if (!m) return UI_ERR_BAD_HANDLE;
+    int index = ItemIndex(*m->def, item);
+    if (index < 0) return UI_ERR_BAD_MENU_ITEM;
+    if (attribute != ATTR_CHECKED) return UI_ERR_BAD_ATTRIBUTE;
+    if (!m->def->items[index].radio) return UI_ERR_WRONG_KIND;
+    *outBar = m;
+    *outIndex = static_cast<size_t>(index);
+    return 0;
+}
+
 // Looks up panel and control; returns 0 or the error code.
 int Lookup(int panel, int control, UiPanelState** outPanel, UiControlState** outControl) {
     UiPanelState* p = FindPanel(panel);
@@ -213,7 +234,8 @@ int LoadMenuBar(int panel, const char* resourceFile, int menuBarNumber) {
     // A panel carries one menu bar: a new one replaces the old.
     if (int old = FindPanel(panel)->menuBar) DetachMenuBar(old);
     int handle = ++g_lastHandle;
-    g_menuBars.push_back(UiMenuBarState{handle, panel, def});
+    g_menuBars.push_back(
+        UiMenuBarState{handle, panel, def, std::vector<bool>(def->items.size(), false)});
     UiPanelState* p = FindPanel(panel);
     p->menuBar = handle;
     if (Backend().menuBarLoaded) Backend().menuBarLoaded(*p, handle, *def);
@@ -223,6 +245,29 @@ int LoadMenuBar(int panel, const char* resourceFile, int menuBarNumber) {
 int DiscardMenuBar(int menuBar) {
     if (!FindMenuBar(menuBar)) return UI_ERR_BAD_HANDLE;
     DetachMenuBar(menuBar);
+    return 0;
+}
+
+int SetMenuBarAttribute(int menuBar, int menuItem, int attribute, int value) {
+    UiMenuBarState* m;
+    size_t index;
+    if (int rc = LookupRadioItem(menuBar, menuItem, attribute, &m, &index)) return rc;
+    const std::span<const MenuItemDef> items = m->def->items;
+    // One check mark per menu: its other radio items lose theirs.
+    if (value)
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].radio && items[i].parent == items[index].parent) m->checked[i] = false;
+    m->checked[index] = value != 0;
+    if (Backend().menuChecksChanged) Backend().menuChecksChanged(*m);
+    return 0;
+}
+
+int GetMenuBarAttribute(int menuBar, int menuItem, int attribute, int* value) {
+    UiMenuBarState* m;
+    size_t index;
+    if (int rc = LookupRadioItem(menuBar, menuItem, attribute, &m, &index)) return rc;
+    if (!value) return UI_ERR_NULL_ARGUMENT;
+    *value = m->checked[index] ? 1 : 0;
     return 0;
 }
 
@@ -448,11 +493,14 @@ void UiDispatchPanelClose(int panelHandle) {
 void UiDispatchMenuItem(int menuBarHandle, int item) {
     UiMenuBarState* m = FindMenuBar(menuBarHandle);
     if (!m) return;
-    int panel = m->panel;
-    for (const MenuItemDef& entry : m->def->items) {
-        if (entry.id == item) {
-            if (MenuCallbackPtr cb = entry.callback) cb(menuBarHandle, item, nullptr, panel);
-            return;
-        }
-    }
+    const int panel = m->panel;
+    const int index = ItemIndex(*m->def, item);
+    if (index < 0) return;
+    const MenuItemDef& entry = m->def->items[index]; // in the table, not the model
+    if (entry.callback) entry.callback(menuBarHandle, item, nullptr, panel);
+    // The callback may have discarded the bar; if not, its marks are shown as the model has
+    // them, also when the callback checked nothing.
+    if (!entry.radio || !Backend().menuChecksChanged) return;
+    if (const UiMenuBarState* after = FindMenuBar(menuBarHandle))
+        Backend().menuChecksChanged(*after);
 }

@@ -16,6 +16,11 @@ enum : int {
     ATTR_INDICATOR_TEXT = 940 // text shown with an indicator (lamp)
 };
 
+// Menu item attributes.
+enum : int {
+    ATTR_CHECKED = 1050, // int: 1 the radio item is checked, 0 it is not
+};
+
 // Error codes of the operations (all negative; callers only test the sign).
 enum : int {
     UI_ERR_NO_TABLES = -2,      // no resource tables chosen
@@ -26,6 +31,7 @@ enum : int {
     UI_ERR_WRONG_KIND = -15,    // operation not valid for this kind of control
     UI_ERR_BAD_INDEX = -19,     // list index out of range
     UI_ERR_NULL_ARGUMENT = -20,
+    UI_ERR_BAD_MENU_ITEM = -21, // no such item in the menu bar
 };
 
 // Buttons of FileSelectPopup.
@@ -51,6 +57,12 @@ int DisplayPanel(int panel);
 int DiscardPanel(int panel);
 int LoadMenuBar(int panel, const char* resourceFile, int menuBarNumber);
 int DiscardMenuBar(int menuBar);
+// Menu item attributes: ATTR_CHECKED, for radio items only (others: UI_ERR_WRONG_KIND).
+// Checking a radio item unchecks the other radio items of its menu; a freshly loaded menu bar
+// has none checked. Picking a radio item runs its callback and checks nothing by itself: the
+// program sets the check mark.
+int SetMenuBarAttribute(int menuBar, int menuItem, int attribute, int value);
+int GetMenuBarAttribute(int menuBar, int menuItem, int attribute, int* value);
 
 int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, const char* text);

@@ -295,6 +295,7 @@ const UiBackend kConsole = {
     .panelDiscarded = PanelDiscarded,
     .menuBarLoaded = nullptr,
     .menuBarDiscarded = nullptr,
+    .menuChecksChanged = nullptr, // no menu bar on a terminal: its marks stay in the model
     .controlChanged = ControlChanged,
     .processEvents = ProcessEvents,
     .confirmPopup = Confirm,

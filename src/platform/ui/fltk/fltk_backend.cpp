@@ -513,8 +513,25 @@ void FillMenu(Fl_Menu_Bar* bar, int menuBarHandle, const MenuBarDef& def) {
         for (const MenuItemDef* up = byId(item.parent); up && depth < 16;
              up = byId(up->parent), ++depth)
             path = MenuText(up->label) + "/" + path;
-        bar->add(path.c_str(), 0, MenuCb, Pack(menuBarHandle, item.id), 0);
+        bar->add(path.c_str(), 0, MenuCb, Pack(menuBarHandle, item.id),
+                 item.radio ? FL_MENU_RADIO : 0);
     }
+}
+
+// The radio items' check marks as the model has them. FLTK moves a mark itself when the
+// operator picks a radio item; the model has the last word.
+void ShowChecks(Fl_Menu_Bar* bar, const UiMenuBarState& state) {
+    for (int i = 0; i < bar->size(); ++i) {
+        const Fl_Menu_Item& entry = bar->menu()[i];
+        if (!entry.label() || entry.callback() != MenuCb || !entry.radio()) continue;
+        const int id = Low(entry.user_data());
+        bool checked = false;
+        for (size_t k = 0; k < state.def->items.size(); ++k)
+            if (state.def->items[k].id == id) checked = state.checked[k];
+        const int flags = bar->mode(i);
+        bar->mode(i, checked ? flags | FL_MENU_VALUE : flags & ~FL_MENU_VALUE);
+    }
+    bar->redraw();
 }
 
 void MenuBarLoaded(const UiPanelState& state, int menuBarHandle, const MenuBarDef& def) {
@@ -548,6 +565,7 @@ void MenuBarLoaded(const UiPanelState& state, int menuBarHandle, const MenuBarDe
     }
     auto* bar = new Fl_Menu_Bar(0, 0, win->w(), kMenuBarHeight);
     FillMenu(bar, menuBarHandle, def);
+    if (const UiMenuBarState* state = UiFindMenuBar(menuBarHandle)) ShowChecks(bar, *state);
     win->add(bar);
     p->menuBar = bar;
     p->menuBarHandle = menuBarHandle;
@@ -563,6 +581,12 @@ void MenuBarDiscarded(int panelHandle, int menuBarHandle) {
     p->menuBar = nullptr;
     p->menuBarHandle = 0;
     p->window->redraw();
+}
+
+void MenuChecksChanged(const UiMenuBarState& state) {
+    FlPanel* p = Find(state.panel);
+    if (!p || p->menuBarHandle != state.handle || !p->menuBar) return;
+    ShowChecks(p->menuBar, state);
 }
 
 void ControlChanged(const UiPanelState& panel, const UiControlState& control) {
@@ -757,6 +781,7 @@ const UiBackend kFltkBackend = {
     .panelDiscarded = PanelDiscarded,
     .menuBarLoaded = MenuBarLoaded,
     .menuBarDiscarded = MenuBarDiscarded,
+    .menuChecksChanged = MenuChecksChanged,
     .controlChanged = ControlChanged,
     .processEvents = ProcessEvents,
     .confirmPopup = Confirm,

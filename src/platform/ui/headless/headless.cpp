@@ -89,6 +89,7 @@ const UiBackend kHeadless = {
     .panelDiscarded = nullptr,
     .menuBarLoaded = nullptr,
     .menuBarDiscarded = nullptr,
+    .menuChecksChanged = nullptr, // the model holds the marks; HeadlessCheckedMenuItems reads them
     .controlChanged = nullptr,
     .processEvents = ProcessEvents,
     .confirmPopup = Confirm,
@@ -98,6 +99,21 @@ const UiBackend kHeadless = {
 
 bool SameFile(const PanelDef* def, const char* resourceFile) {
     return resourceFile && std::strcmp(def->resourceFile, resourceFile) == 0;
+}
+
+// "Menu/Submenu/Item" path of an item.
+std::string PathOf(const MenuBarDef& def, const MenuItemDef& item) {
+    std::string path = item.label;
+    int parent = item.parent;
+    for (int depth = 0; parent != 0 && depth < 16; ++depth) {
+        const MenuItemDef* up = nullptr;
+        for (const MenuItemDef& other : def.items)
+            if (other.id == parent) up = &other;
+        if (!up) break;
+        path = std::string(up->label) + "/" + path;
+        parent = up->parent;
+    }
+    return path;
 }
 
 // Finds a menu item by label, or by a "Menu/Submenu/Item" path.
@@ -291,4 +307,13 @@ int HeadlessMenuBarOf(int panel) {
 
 bool HeadlessHasMenuBar(int panel) {
     return HeadlessMenuBarOf(panel) != 0;
+}
+
+std::vector<std::string> HeadlessCheckedMenuItems(int menuBar) {
+    std::vector<std::string> paths;
+    const UiMenuBarState* m = UiFindMenuBar(menuBar);
+    if (!m) return paths;
+    for (size_t i = 0; i < m->def->items.size(); ++i)
+        if (m->checked[i]) paths.push_back(PathOf(*m->def, m->def->items[i]));
+    return paths;
 }

@@ -91,3 +91,6 @@ int HeadlessSelectedIndex(int panel, int control);
 // Menu bar handle attached to a panel, 0 when none.
 int HeadlessMenuBarOf(int panel);
 bool HeadlessHasMenuBar(int panel);
+// The checked items of a menu bar by their menu paths ("Options/Size/Large"), in table order;
+// empty for an unknown or discarded bar.
+std::vector<std::string> HeadlessCheckedMenuItems(int menuBar);
