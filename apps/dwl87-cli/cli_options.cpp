@@ -357,7 +357,8 @@ const char* CliHelpText() {
            "\n"
            "Exit status: 0 success; 1..13 the result class of a failed download or boot\n"
            "(2 flash description, 3 configuration file, 5 PC side: port, files, 6 boot,\n"
-           "8 bootstrap command, 9..13 sector download, 14 verify); 64 usage error.\n"
+           "8 bootstrap command, 9..13 sector download); 64 usage error.\n"
+           "14: flash --verify found the flash different from the image.\n"
            "OUTPUT and the backup FILE are written under a temporary name and renamed when\n"
            "every byte was read and checked; read prints\n"
            "  Read N bytes to OUTPUT (sha256 HEX)\n";

@@ -196,6 +196,53 @@ TEST_F(CliTest, FlashAtTheFastestSpeedThatWorks) {
     EXPECT_NE(report.find("\"workingBaud\":270833"), std::string::npos) << report;
 }
 
+// read: the whole flash of the identified chip, the line scripts rely on, the phone switched
+// off; a range beyond the chip is known after the boot and reads nothing.
+TEST_F(CliTest, ReadTheFlashIntoAFile) {
+    StartSim({"--prefill", "77"});
+    RunResult r = Cli({"read", "--speed", "8", "out.bin"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string report = StopSim();
+    const std::string dump = ReadFile(dir_ / "dump.bin");
+    const std::string read = ReadFile(dir_ / "out.bin");
+    EXPECT_EQ(read.size(), 2097152u);
+    EXPECT_EQ(read, dump);
+    const size_t line = r.out.find("Read 2097152 bytes to out.bin (sha256 ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    const std::string digest = r.out.substr(line + 38, 64);
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
+    EXPECT_EQ(r.out.substr(line + 38 + 64, 2), ")\n");
+    EXPECT_NE(report.find("\"switchOffs\":1"), std::string::npos) << report;
+
+    StartSim({"--prefill", "77"});
+    r = Cli({"read", "--offset", "0x1FFFFF", "--length", "2", "beyond.bin"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("FLASH DESCRIPTION : Not enough sector to download this software"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "beyond.bin"));
+}
+
+// flash --verify against a byte that never takes: exit 14, the offset, no switch-off; the
+// backup taken before is complete all the same.
+TEST_F(CliTest, VerifyFailureExits14WithTheOffset) {
+    std::string image = MakeImage(70000);
+    const char wrong = static_cast<char>(image[0x10005] ^ 0x01);
+    StartSim(
+        {"--prefill", "5", "--weak", "0x10005:" + std::to_string(static_cast<uint8_t>(wrong))});
+    RunResult r = Cli({"flash", "--verify", "--backup", "backup.bin", "image.cla"});
+    EXPECT_EQ(r.status, 14) << r.out << r.err;
+    EXPECT_NE(r.err.find("Verify error: the flash differs from the software file at offset "
+                         "0x010005\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Verify: the flash holds the software file"), std::string::npos);
+    EXPECT_NE(r.out.find("Remove the battery of the mobile"), std::string::npos) << r.out;
+    std::string report = StopSim();
+    EXPECT_NE(report.find("\"switchOffs\":0"), std::string::npos) << report;
+    EXPECT_EQ(ReadFile(dir_ / "backup.bin").size(), 2097152u);
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> simArgs;
@@ -259,6 +306,14 @@ TEST_F(CliTest, UsageErrorsExit64WithoutOpeningThePort) {
         {"flash", "--speed", "9", "image.cla"},
         {"flash", "--speed", "115201", "image.cla"},
         {"off", "--speed", "auto"},
+        {"read"},
+        {"read", "a.bin", "b.bin"},
+        {"read", "a.bin", "--length", "0"},
+        {"read", "a.bin", "--offset", "-1"},
+        {"read", "a.bin", "--offset", "0x100000000"},
+        {"read", "a.bin", "--verify"},
+        {"flash", "--offset", "4", "image.cla"},
+        {"info", "--backup", "b.bin"},
         {"frobnicate"},
         {"info", "extra"},
         {},

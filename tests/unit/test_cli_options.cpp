@@ -43,7 +43,10 @@ std::string Fields(const CliOptions& o) {
       << " set=" << o.portSet << o.productTypeSet << o.pmuSet << " waitStates=" << o.waitStates[0]
       << "," << o.waitStates[1] << "," << o.waitStates[2] << "," << o.waitStates[3]
       << " config=" << o.config << " trace=" << o.trace << " quiet=" << o.quiet
-      << " speed=" << o.speedIndex << "/" << o.speedAuto << "/" << o.speedSet;
+      << " speed=" << o.speedIndex << "/" << o.speedAuto << "/" << o.speedSet
+      << " backup=" << o.backup << " verify=" << o.verify << " output=" << o.output
+      << " offset=" << o.offsetSet << "/" << o.offset << " length=" << o.lengthSet << "/"
+      << o.length;
     return s.str();
 }
 
@@ -163,6 +166,31 @@ TEST(CliOptionsTest, AcceptedLinesSetExactlyTheirFields) {
              o.speedAuto = true;
              o.speedSet = true;
          }},
+        {{"read", "out.bin", "--offset", "0x10000", "--length", "4096", "--speed", "8"},
+         [](CliOptions& o) {
+             o.command = CliCommand::Read;
+             o.output = "out.bin";
+             o.offsetSet = true;
+             o.offset = 0x10000;
+             o.lengthSet = true;
+             o.length = 4096;
+             o.speedIndex = 8;
+             o.speedSet = true;
+         }},
+        {{"read", "--length", "0XFFFFFFFF", "out.bin"},
+         [](CliOptions& o) {
+             o.command = CliCommand::Read;
+             o.output = "out.bin";
+             o.lengthSet = true;
+             o.length = 0xFFFFFFFF;
+         }},
+        {{"flash", "--verify", "a.cla", "--backup", "old.bin"},
+         [](CliOptions& o) {
+             o.command = CliCommand::Flash;
+             o.image = "a.cla";
+             o.verify = true;
+             o.backup = "old.bin";
+         }},
         {{"off", "--speed", "auto", "--speed", "7"},
          [](CliOptions& o) {
              o.command = CliCommand::Off;
@@ -209,7 +237,7 @@ struct Rejected {
     std::string error;
 };
 
-const std::string kCommands = " (flash, info, on or off)";
+const std::string kCommands = " (flash, read, info, on or off)";
 const std::string kPortRule = "' (a number 1..255, COMn or a device path)";
 const std::string kWaitRule = "' (four values 0..4, e.g. 0,1,0,0)";
 const std::string kSpeedRule = "' (an index 0..8, auto, or one of 38400 115200 162500 203125 "
@@ -287,6 +315,21 @@ TEST(CliOptionsTest, UsageErrorsGiveTheirExactLine) {
         {{"on", "--speed"}, "option --speed needs a value"},
         {{"off", "--speed", "auto"}, "off needs the rate the phone runs at, not --speed auto"},
         {{"info", "--speed", "1"}, "--speed does not apply to info"},
+        {{"read"}, "read needs the OUTPUT file"},
+        {{"read", "a", "b"}, "read takes one OUTPUT file"},
+        {{"read", "a", "--offset", "1x0"}, "bad offset '1x0' (a number of bytes, decimal or 0x)"},
+        {{"read", "a", "--offset", "0x"}, "bad offset '0x' (a number of bytes, decimal or 0x)"},
+        {{"read", "a", "--offset", "4294967296"},
+         "bad offset '4294967296' (a number of bytes, decimal or 0x)"},
+        {{"read", "a", "--length", "0"},
+         "bad length '0' (a number of bytes above 0, decimal or 0x)"},
+        {{"read", "a", "--length", "+5"},
+         "bad length '+5' (a number of bytes above 0, decimal or 0x)"},
+        {{"read", "a", "--verify"}, "--verify applies to flash"},
+        {{"read", "a", "--backup", "b"}, "--backup applies to flash"},
+        {{"flash", "a.cla", "--offset", "1"}, "--offset applies to read"},
+        {{"info", "--length", "1"}, "--length applies to read"},
+        {{"flash", "a.cla", "--backup", ""}, "--backup needs a file name"},
     };
     for (const auto& c : cases) {
         Parsed p = Parse(c.args);
@@ -327,10 +370,28 @@ TEST(CliOptionsTest, TheLeftmostProblemIsReported) {
 TEST(CliOptionsTest, HelpListsEveryCommandOptionAndTheExitStatuses) {
     const std::string help = CliHelpText();
     for (const char* word :
-         {"usage: dwl87-cli COMMAND [OPTIONS]", "flash [OPTIONS] IMAGE", "info  [OPTIONS]",
-          "on    [OPTIONS]", "off   [OPTIONS]", "--port PORT", "ports.txt", "/dev/ttyUSB0",
-          "--product-type 1|2", "--pmu 0|1", "--wait-states A,B,C,D", "--config", "--trace",
-          "--quiet, -q", "-h, --help", "--version",
+         {"usage: dwl87-cli COMMAND [OPTIONS]",
+          "flash [OPTIONS] IMAGE",
+          "info  [OPTIONS]",
+          "on    [OPTIONS]",
+          "off   [OPTIONS]",
+          "read  [OPTIONS] OUTPUT",
+          "--backup FILE",
+          "--verify",
+          "--offset N, --length N",
+          "Read N bytes to OUTPUT (sha256 HEX)",
+          "14: flash --verify",
+          "--port PORT",
+          "ports.txt",
+          "/dev/ttyUSB0",
+          "--product-type 1|2",
+          "--pmu 0|1",
+          "--wait-states A,B,C,D",
+          "--config",
+          "--trace",
+          "--quiet, -q",
+          "-h, --help",
+          "--version",
           "Exit status: 0 success; 1..13 the result class of a failed download or boot\n"
           "(2 flash description, 3 configuration file, 5 PC side: port, files, 6 boot,\n"
           "8 bootstrap command, 9..13 sector download); 64 usage error.\n"}) {
