@@ -226,6 +226,16 @@ class PhoneFixture : public UiFixture {
         return elapsedMs;
     }
 
+    // Start pressed with Start enabled: the result the window showed.
+    DownloadResult RunStart() {
+        EnableStart();
+        dwl52_ResetLastDisplayedResult();
+        EXPECT_TRUE(HeadlessPress(v_Panel, MAIN_START));
+        DownloadResult result{-1, -1};
+        EXPECT_TRUE(dwl52_LastDisplayedResult(&result.resultClass, &result.errorCode));
+        return result;
+    }
+
     // The phone's sector headers of the last session.
     std::vector<phonesim::SectorRecord> Sectors() const {
         auto report = sim_->report();

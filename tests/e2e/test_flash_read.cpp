@@ -75,15 +75,6 @@ class FlashReadTest : public PhoneFixture {
         return dwl51_ReadFlashToFile(path.c_str(), range);
     }
 
-    DownloadResult RunStart() {
-        EnableStart();
-        dwl52_ResetLastDisplayedResult();
-        EXPECT_TRUE(HeadlessPress(v_Panel, MAIN_START));
-        DownloadResult result{-1, -1};
-        EXPECT_TRUE(dwl52_LastDisplayedResult(&result.resultClass, &result.errorCode));
-        return result;
-    }
-
     // Whether the message list has the line, from its line `first` on.
     bool HasLine(const std::string& line, size_t first = 0) const {
         auto lines = Messages();

@@ -47,15 +47,6 @@ class LinkSpeedTest : public PhoneFixture {
         PhoneFixture::TearDown();
     }
 
-    DownloadResult RunStart() {
-        EnableStart();
-        dwl52_ResetLastDisplayedResult();
-        EXPECT_TRUE(HeadlessPress(v_Panel, MAIN_START));
-        DownloadResult result{-1, -1};
-        EXPECT_TRUE(dwl52_LastDisplayedResult(&result.resultClass, &result.errorCode));
-        return result;
-    }
-
     // Message lines after the package's loading line.
     std::vector<std::string> StartLines() {
         auto lines = Messages();
