@@ -139,6 +139,9 @@ def main():
                  [r["efficiency"] for r in close], 0.99, 1.0,
                  [0.99, 0.992, 0.994, 0.996, 0.998, 1.0], "%.4f", "%.3f",
                  targets=[EFFICIENCY_TARGETS.get(r["case"]) for r in close])
+    if not close:
+        svg.append(text(LEFTS[1] + PANEL_W / 2, TOPS[0] + PANEL_H / 2, "not run", 12,
+                        colour="#888"))
     # The unpaced cases keep a core busy moving bytes; the axis is for the paced ones.
     svg += panel(LEFTS[0], TOPS[1], "CPU share of dwl87-cli, % of one core",
                  "- - target: at most 2 % (paced)", cases, cpu_percent, 0, 4.0,
