@@ -35,12 +35,24 @@ CHIP_4M_64K = "0x89,0xB2"
 CHIP_16M_256K = "0x89,0xB3"
 
 CASES = [
-    # name, image bytes, chip, paced, programming ms per sector
-    {"name": "paced", "image": 256 * KIB, "ids": CHIP_2M_64K, "pace": True, "program_ms": 0},
-    {"name": "programming", "image": 256 * KIB, "ids": CHIP_2M_64K, "pace": True,
-     "program_ms": 500},
-    {"name": "unpaced", "image": 4 * MIB, "ids": CHIP_4M_64K, "pace": False, "program_ms": 0},
-    {"name": "memory", "image": 16 * MIB, "ids": CHIP_16M_256K, "pace": False, "program_ms": 0},
+    # name, image bytes, chip, link speed (dwl87-cli --speed), paced, programming ms per
+    # sector; "whole": timed by the wall time of the whole dwl87-cli run, not its streaming
+    {"name": "paced", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200, "pace": True,
+     "program_ms": 0},
+    {"name": "paced_220338", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 220338,
+     "pace": True, "program_ms": 0},
+    {"name": "paced_302325", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 302325,
+     "pace": True, "program_ms": 0},
+    {"name": "programming", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200,
+     "pace": True, "program_ms": 500},
+    {"name": "unpaced", "image": 4 * MIB, "ids": CHIP_4M_64K, "speed": 115200, "pace": False,
+     "program_ms": 0},
+    {"name": "memory", "image": 16 * MIB, "ids": CHIP_16M_256K, "speed": 115200,
+     "pace": False, "program_ms": 0},
+    {"name": "whole_115200", "image": 2 * MIB, "ids": CHIP_2M_64K, "speed": 115200,
+     "pace": True, "program_ms": 0, "whole": True},
+    {"name": "whole_302325", "image": 2 * MIB, "ids": CHIP_2M_64K, "speed": 302325,
+     "pace": True, "program_ms": 0, "whole": True},
 ]
 
 
@@ -160,7 +172,7 @@ def run_case(case, args, work):
         usage_path = os.path.join(work, "rusage.txt")
         with open(cli_log, "w") as log:
             status = subprocess.run([args.rusage, usage_path, cli, "flash", "--port", link,
-                                     image], cwd=work, stdout=log,
+                                     "--speed", str(case["speed"]), image], cwd=work, stdout=log,
                                     stderr=subprocess.STDOUT).returncode
     finally:
         sim_usage = stop(sim_proc)
@@ -178,9 +190,13 @@ def run_case(case, args, work):
         fail("%s: the simulated flash does not hold the image" % case["name"])
 
     fig = streaming_figures(report, case["pace"])
+    if fig["baud"] != case["speed"]:
+        fail("%s: the phone worked at %d baud, not %d" % (case["name"], fig["baud"],
+                                                          case["speed"]))
     ideal = fig["wire_bytes"] * BITS_PER_BYTE / fig["baud"]
     return {
         "case": case["name"],
+        "whole": case.get("whole", False),
         "image_bytes": case["image"],
         "baud": fig["baud"],
         "pacing": ("paced" if case["pace"] else "unpaced") +
@@ -193,6 +209,10 @@ def run_case(case, args, work):
         "efficiency": ideal / fig["streaming_s"] if case["pace"] else None,
         "throughput_MBps": case["image"] / fig["streaming_s"] / 1e6,
         "turnaround_s": fig["turnaround_s"],
+        # The rest of the time lost against the wire: the phone's programming and the
+        # simulator's wake-ups, which come in whole milliseconds.
+        "other_loss_s": fig["streaming_s"] - ideal - fig["turnaround_s"] if case["pace"]
+                        else None,
         "wall_s": wall,
         "cpu_s": cpu,
         "cpu_share": cpu / wall,
@@ -201,9 +221,15 @@ def run_case(case, args, work):
     }
 
 
+def timed_s(run):
+    """What a case is timed by: the streaming phase, or for a whole case the wall time of the
+    whole dwl87-cli run (boot, speed change, sectors, switch-off)."""
+    return run["wall_s"] if run["whole"] else run["streaming_s"]
+
+
 def median_run(runs):
-    """The run with the median streaming time, so that its figures belong together."""
-    ordered = sorted(runs, key=lambda r: r["streaming_s"])
+    """The run with the median time, so that its figures belong together."""
+    ordered = sorted(runs, key=timed_s)
     return ordered[len(ordered) // 2]
 
 
@@ -217,13 +243,16 @@ def opt(value, fmt):
 
 def table(results):
     head = ["case", "image", "baud", "pacing", "streaming s", "ideal wire s", "efficiency",
-            "MB/s", "PC turnaround ms", "CPU s", "CPU share", "peak RSS MiB"]
+            "MB/s", "PC turnaround ms", "other loss ms", "wall s", "CPU s", "CPU share", "peak RSS MiB"]
     rows = []
     for r in results:
         rows.append([r["case"], size_text(r["image_bytes"]), str(r["baud"]), r["pacing"],
                      "%.3f" % r["streaming_s"], opt(r["ideal_s"], "%.3f"),
                      opt(r["efficiency"], "%.4f"), "%.2f" % r["throughput_MBps"],
-                     "%.1f" % (r["turnaround_s"] * 1e3), "%.3f" % r["cpu_s"],
+                     "%.1f" % (r["turnaround_s"] * 1e3),
+                     opt(None if r["other_loss_s"] is None else r["other_loss_s"] * 1e3, "%.1f"),
+                     "%.3f" % r["wall_s"],
+                     "%.3f" % r["cpu_s"],
                      "%.4f" % r["cpu_share"], "%.1f" % (r["peak_rss_bytes"] / MIB)])
     return head, rows
 
@@ -246,6 +275,10 @@ def figures(results):
     if "paced" in by:
         out.append(("efficiency_paced_115200", "%.4f" % by["paced"]["efficiency"]))
         out.append(("cpu_share_paced_115200", "%.4f" % by["paced"]["cpu_share"]))
+    for rate in (220338, 302325):
+        if "paced_%d" % rate in by:
+            out.append(("efficiency_paced_%d" % rate,
+                        "%.4f" % by["paced_%d" % rate]["efficiency"]))
     if "programming" in by:
         out.append(("cpu_share_programming_wait", "%.4f" % by["programming"]["cpu_share"]))
     if "unpaced" in by:
@@ -254,6 +287,9 @@ def figures(results):
         m = by["memory"]
         out.append(("peak_rss_over_image_MiB",
                     "%.2f" % ((m["peak_rss_bytes"] - m["image_bytes"]) / MIB)))
+    if "whole_115200" in by and "whole_302325" in by:
+        out.append(("time_ratio_302325_vs_115200",
+                    "%.4f" % (by["whole_302325"]["wall_s"] / by["whole_115200"]["wall_s"])))
     return out
 
 
@@ -342,9 +378,9 @@ def main():
             runs.append(run_case(case, args, work))
         results.append(median_run(runs))
         if args.repeat > 1:
-            spread = [r["streaming_s"] for r in runs]
-            results[-1]["streaming_spread_s"] = [min(spread), statistics.median(spread),
-                                                 max(spread)]
+            spread = [timed_s(r) for r in runs]
+            key = "wall_spread_s" if case.get("whole") else "streaming_spread_s"
+            results[-1][key] = [min(spread), statistics.median(spread), max(spread)]
 
     head, rows = table(results)
     print()
