@@ -178,7 +178,6 @@ void Engine::run() {
         cv_.notify_all();
 
         // What to wait for.
-        auto byteTime = std::chrono::duration<double>(byteSeconds());
         bool lineUp = openCount_ > 0 && !masterDead_ && link_->master() >= 0;
         bool wantRead =
             lineUp && inbuf_.size() - inpos_ < kMaxInbuf && (!opt_.pace || now >= rxNext_);
@@ -189,7 +188,6 @@ void Engine::run() {
         if (hangupPending_) until = std::min(until, now + kHangUpPoll); // is the PC done reading?
         if (opt_.pace && lineUp && !out_.empty() && !wantWrite) until = std::min(until, txNext_);
         if (opt_.pace && lineUp && !wantRead && now < rxNext_) until = std::min(until, rxNext_);
-        (void)byteTime;
 
         pollfd fds[3] = {{wake_[0], POLLIN, 0}, {link_->inotify(), POLLIN, 0}, {-1, 0, 0}};
         int nfds = 2;
@@ -198,9 +196,14 @@ void Engine::run() {
                       0};
             nfds = 3;
         }
-        auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        // To the microsecond: a wait rounded up to whole milliseconds would make the paced line
+        // slower than the wire, by more the faster the rate.
+        auto waitUs = std::chrono::ceil<std::chrono::microseconds>(until - now).count();
+        if (waitUs < 0) waitUs = 0;
+        const timespec wait{static_cast<time_t>(waitUs / 1000000),
+                            static_cast<long>(waitUs % 1000000) * 1000};
         lk.unlock();
-        ::poll(fds, nfds, static_cast<int>(std::max<int64_t>(0, waitMs)));
+        ::ppoll(fds, static_cast<nfds_t>(nfds), &wait, nullptr);
         lk.lock();
 
         if (fds[0].revents) {
