@@ -125,6 +125,7 @@ class CommandLine {
         CliOptions* o = options;
         AddValue("--port", [o](const std::string& v) -> std::string {
             o->portSet = true;
+            o->portArgument = v;
             if (ParsePort(v.c_str(), o)) return "";
             return "bad port '" + v + "' (a number 1..255, COMn or a device path)";
         });
@@ -163,6 +164,12 @@ class CommandLine {
             return "bad length '" + v + "' (a number of bytes above 0, decimal or 0x)";
         });
         AddFlag("--verify", [o] { o->verify = true; });
+        AddFlag("--json", [o] { o->json = true; });
+        AddValue("--log", [o](const std::string& v) -> std::string {
+            if (v.empty()) return "--log needs a file name";
+            o->log = v;
+            return "";
+        });
         AddFlag("--config", [o] { o->config = true; });
         AddFlag("--trace", [o] { o->trace = true; });
         AddFlag("-q,--quiet", [o] { o->quiet = true; });
@@ -234,6 +241,11 @@ class CommandLine {
         if (options_->verify && !flash) return Fail("--verify applies to flash", error);
         if (options_->offsetSet && !read) return Fail("--offset applies to read", error);
         if (options_->lengthSet && !read) return Fail("--length applies to read", error);
+        const bool recorded = flash || read || options_->command == CliCommand::Info;
+        if (options_->json && !recorded)
+            return Fail("--json applies to flash, read and info", error);
+        if (!options_->log.empty() && !recorded)
+            return Fail("--log applies to flash, read and info", error);
         return true;
     }
 
@@ -346,6 +358,10 @@ const char* CliHelpText() {
            "                         at most)\n"
            "  --offset N, --length N read: the range, in bytes from the flash's start (decimal\n"
            "                         or 0x); default the whole flash of the identified chip\n"
+           "  --json                 flash, read, info: one JSON record per unit on stdout (the\n"
+           "                         other text goes to stderr); see the README for its fields\n"
+           "  --log FILE             flash, read, info: append each unit's record to FILE, one\n"
+           "                         JSON object a line\n"
            "  --config               restore config.txt from the current directory first\n"
            "                         (IMAGE and the options above override what it sets)\n"
            "  --trace                every byte exchanged, with time and direction, on stderr\n"

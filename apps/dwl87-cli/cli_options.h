@@ -7,9 +7,10 @@ enum class CliCommand { None, Flash, Info, On, Off, Read, Help, Version };
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
-    std::string image;    // flash: the package file
-    int port = 1;         // COM number the system works with
-    std::string portPath; // device path given with --port, bound to `port` for the run
+    std::string image;        // flash: the package file
+    int port = 1;             // COM number the system works with
+    std::string portPath;     // device path given with --port, bound to `port` for the run
+    std::string portArgument; // --port as given ("" when not given)
     int productType = 2;
     int pmu = 0;
     bool portSet = false; // given on the command line (overrides a restored configuration)
@@ -26,6 +27,8 @@ struct CliOptions {
     uint32_t offset = 0;
     bool lengthSet = false; // read --length: bytes to read
     uint32_t length = 0;
+    bool json = false; // one JSON record per unit on stdout; human text on stderr
+    std::string log;   // --log: each unit's record appended to this file
     bool config = false;
     bool trace = false;
     bool quiet = false;

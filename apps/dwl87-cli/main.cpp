@@ -25,10 +25,12 @@
 #include "shell/flash_to_file.h"
 #include "shell/startup.h"
 #include "trace.h"
+#include "unit_record.h"
 
 namespace {
 
 constexpr const char* kVersion = "dwl87-cli 1.0.0";
+constexpr const char* kInfoDone = "Phone switched off.";
 
 // Exit status of the run: the class of the last result shown (0 when none or success).
 int ExitStatusFromResult() {
@@ -78,7 +80,12 @@ bool OutputWritable(const std::string& path) {
     return false;
 }
 
-int RunFlash(const CliOptions& options) {
+// Where the human text goes: stderr when stdout carries the JSON records.
+FILE* HumanOut(const CliOptions& options) {
+    return options.json ? stderr : stdout;
+}
+
+int RunFlash(const CliOptions& options, UnitRecorder* recorder) {
     DownloadContext& context = sg_DownloadContext;
     std::snprintf(context.claFileName, sizeof context.claFileName, "%s", options.image.c_str());
     if (options.image.size() >= sizeof context.claFileName) {
@@ -101,6 +108,8 @@ int RunFlash(const CliOptions& options) {
         return status != 0 ? status : RESULT_PC_LIBRARY;
     }
     ConsoleSetImageLength(context.softwareLength);
+    if (recorder != nullptr)
+        recorder->SetImage(options.image, context.softwareImage, context.softwareLength);
     dwl51_50MMIStart(v_Panel, MAIN_START, EVENT_COMMIT, nullptr, 0, 0);
     int status = ExitStatusFromResult();
     PrintOpenHint();
@@ -108,7 +117,7 @@ int RunFlash(const CliOptions& options) {
 }
 
 // Boot, read the flash (or a range of it) into the output file, switch the phone off.
-int RunRead(const CliOptions& options) {
+int RunRead(const CliOptions& options, UnitRecorder* recorder) {
     if (!OutputWritable(options.output)) return RESULT_PC_LIBRARY;
     FlashRange range;
     range.hasOffset = options.offsetSet;
@@ -116,7 +125,10 @@ int RunRead(const CliOptions& options) {
     range.hasLength = options.lengthSet;
     range.length = options.length;
     dwl52_ResetLastDisplayedResult();
-    DownloadResult result = dwl51_ReadFlashToFile(options.output.c_str(), range);
+    FlashFileSummary summary;
+    DownloadResult result = dwl51_ReadFlashToFile(options.output.c_str(), range, &summary);
+    if (recorder != nullptr && result.resultClass == RESULT_SUCCESS)
+        recorder->SetRead(options.output, summary);
     PrintOpenHint();
     return result.resultClass;
 }
@@ -131,11 +143,14 @@ int RunInfo(const CliOptions& options) {
         if (dwl10_1GetNumberOfSector(context.manufacturerId, context.deviceId, &sectors) == 1 &&
             dwl10_5GetFlashSize(context.manufacturerId, context.deviceId, &size) == 1) {
             if (!options.quiet) {
-                std::printf("Flash ids: manufacturer 0x%02X, device 0x%02X; %d sectors, %u bytes\n",
-                            context.manufacturerId, context.deviceId, sectors, size);
+                std::fprintf(
+                    HumanOut(options),
+                    "Flash ids: manufacturer 0x%02X, device 0x%02X; %d sectors, %u bytes\n",
+                    context.manufacturerId, context.deviceId, sectors, size);
             }
         } else if (!options.quiet) {
-            std::printf(
+            std::fprintf(
+                HumanOut(options),
                 "Flash ids: manufacturer 0x%02X, device 0x%02X (not described in flash.txt)\n",
                 context.manufacturerId, context.deviceId);
         }
@@ -147,7 +162,7 @@ int RunInfo(const CliOptions& options) {
         dwl52_10DisplayResult(result.resultClass, result.errorCode);
         PrintOpenHint();
     } else if (!options.quiet) {
-        std::printf("Phone switched off.\n");
+        std::fprintf(HumanOut(options), "%s\n", kInfoDone);
     }
     dwl12_1UartStop(static_cast<uint8_t>(context.comPort));
     return result.resultClass;
@@ -182,6 +197,41 @@ int RunOff(const CliOptions& options) {
     return 0;
 }
 
+void BeginRecord(const CliOptions& options, UnitRecorder* recorder) {
+    const std::string name = "COM" + std::to_string(sg_DownloadContext.comPort);
+    char device[256] = {};
+    if (!ResolvePortDevice(name.c_str(), device, sizeof device)) device[0] = '\0';
+    recorder->Begin(options.portArgument.empty() ? name : options.portArgument, device);
+    recorder->SetVerifyRequested(options.verify);
+    recorder->SetBackupPath(options.backup);
+}
+
+// The unit's record on stdout (--json) and at the end of the log (--log). false when the log
+// could not take it (said on stderr).
+bool EmitRecord(const CliOptions& options, int status, UnitRecorder* recorder) {
+    recorder->End();
+    int32_t resultClass = status;
+    int32_t errorCode = 0;
+    int32_t shownClass = 0;
+    if (dwl52_LastDisplayedResult(&shownClass, &errorCode) && shownClass != resultClass)
+        errorCode = 0;
+    const ConsoleResult& shown = ConsoleLastResult();
+    std::string message = shown.kind != ConsoleResultKind::None ? shown.message : "";
+    if (message.empty() && status == 0 && options.command == CliCommand::Info) message = kInfoDone;
+    const std::string line =
+        recorder->Finish(sg_DownloadContext, resultClass, errorCode, message).dump();
+    if (options.json) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    std::string error;
+    if (!options.log.empty() && !AppendRecordLine(options.log, line, &error)) {
+        std::fprintf(stderr, "dwl87-cli: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +253,7 @@ int main(int argc, char** argv) {
     dwl51_ConnectModules();
     ConsoleOptions consoleOptions;
     consoleOptions.quiet = options.quiet;
+    if (options.json) consoleOptions.out = stderr; // stdout carries the records
     ConsoleSetOptions(consoleOptions);
     UiUseBackend(&ConsoleBackend());
     UiUseResourceTables(&ProgramResourceTables());
@@ -230,13 +281,23 @@ int main(int argc, char** argv) {
     }
     ApplyOptionsToContext(options);
 
+    const bool recording = options.json || !options.log.empty();
+    if (!options.log.empty() && !RecordLogWritable(options.log, &error)) {
+        std::fprintf(stderr, "dwl87-cli: %s\n", error.c_str());
+        CloseUserInterface();
+        return RESULT_PC_LIBRARY;
+    }
+    UnitRecorder recorder;
+    if (recording) BeginRecord(options, &recorder);
+    UnitRecorder* record = recording ? &recorder : nullptr;
+
     int status = 0;
     switch (options.command) {
     case CliCommand::Flash:
-        status = RunFlash(options);
+        status = RunFlash(options, record);
         break;
     case CliCommand::Read:
-        status = RunRead(options);
+        status = RunRead(options, record);
         break;
     case CliCommand::Info:
         status = RunInfo(options);
@@ -250,6 +311,8 @@ int main(int argc, char** argv) {
     default:
         break;
     }
+    if (recording && status != EXIT_USAGE && !EmitRecord(options, status, &recorder) && status == 0)
+        status = RESULT_PC_LIBRARY;
     ContextReleaseImage(&sg_DownloadContext);
     CloseUserInterface();
     return status;

@@ -118,6 +118,7 @@ DownloadResult dwl3_ReadFlashToFile(const DownloadContext& context, uint32_t off
     if (summary != nullptr) {
         uint8_t digest[32];
         Sha256Final(&sha, digest);
+        summary->offset = offset;
         summary->bytes = length;
         Sha256Hex(digest, summary->sha256);
     }

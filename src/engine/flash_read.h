@@ -36,6 +36,7 @@ DownloadResult dwl3_ReadFlash(const DownloadContext& context, uint32_t offset, u
 
 // What a read into a file produced.
 struct FlashFileSummary {
+    uint32_t offset = 0; // where the read began, from the flash's start
     uint32_t bytes = 0;
     char sha256[65] = {}; // lower-case hex digest of the bytes written
 };

@@ -62,7 +62,8 @@ DownloadResult ReadBootedPhone(DownloadContext context, const char* path, const 
 
 } // namespace
 
-DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range) {
+DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range,
+                                     FlashFileSummary* summaryOut) {
     DownloadContext& context = sg_DownloadContext;
     dwl52_4InitControls();
     dwl52_5LockDuringDownload();
@@ -79,6 +80,7 @@ DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range) 
         const std::string text = "Read " + std::to_string(summary.bytes) + " bytes to " + path +
                                  " (sha256 " + summary.sha256 + ")";
         DisplayFlashReadDone(text.c_str());
+        if (summaryOut != nullptr) *summaryOut = summary;
     } else {
         dwl52_10DisplayResult(result.resultClass, result.errorCode);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/flash_read.h"
 #include "records/context.h"
 
 // The part of the flash to read; what is not given runs from offset 0 / to the chip's end.
@@ -18,5 +19,7 @@ struct FlashRange {
 // raises the link (its chosen rate, or the fastest that works), reads the range into path
 // (written whole or not at all), switches the phone off and closes the port. Shows the result:
 // the flash read window with "Read N bytes to PATH (sha256 HEX)", or the failure's window.
-// A range beyond the chip is class 2 FLASH_ERR_NOT_ENOUGH_SECTORS, nothing read.
-DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range);
+// A range beyond the chip is class 2 FLASH_ERR_NOT_ENOUGH_SECTORS, nothing read. *summary (may
+// be nullptr) gets what was read on success.
+DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range,
+                                     FlashFileSummary* summary = nullptr);
