@@ -1,6 +1,7 @@
 // dwl87-cli: the download system driven from a terminal. It runs the system's own callbacks and
 // engine (Start, file loading, configuration restore, service commands) on the console backend
 // of the toolkit layer, and turns the result shown into its exit status.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "link/dwl11command.h"
 #include "link/dwl12pclib.h"
 #include "platform/fileio/output_file.h"
+#include "platform/interrupt.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/console/console.h"
 #include "platform/ui/panel_tables.h"
@@ -219,7 +221,10 @@ bool EmitRecord(const CliOptions& options, int status, UnitRecorder* recorder) {
     std::string message = shown.kind != ConsoleResultKind::None ? shown.message : "";
     if (message.empty() && status == 0 && options.command == CliCommand::Info) message = kInfoDone;
     const std::string line =
-        recorder->Finish(sg_DownloadContext, resultClass, errorCode, message).dump();
+        (status == RESULT_INTERRUPTED
+             ? recorder->FinishInterrupted(sg_DownloadContext)
+             : recorder->Finish(sg_DownloadContext, resultClass, errorCode, message))
+            .dump();
     if (options.json) {
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
@@ -230,6 +235,21 @@ bool EmitRecord(const CliOptions& options, int status, UnitRecorder* recorder) {
         return false;
     }
     return true;
+}
+
+void OnStopSignal(int) {
+    PlatformRequestInterrupt();
+}
+
+// Ctrl-C and SIGTERM ask the operation to stop between two commands to the phone (exit 130);
+// a second one ends the program at once.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 } // namespace
@@ -250,6 +270,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    CatchStopSignals();
     dwl51_ConnectModules();
     ConsoleOptions consoleOptions;
     consoleOptions.quiet = options.quiet;

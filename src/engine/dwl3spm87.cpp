@@ -9,6 +9,7 @@
 #include "flash/dwl10fla.h"
 #include "link/download_display.h"
 #include "link/dwl11command.h"
+#include "platform/interrupt.h"
 #include "platform/timebase.h"
 
 namespace {
@@ -60,11 +61,18 @@ DownloadResult dwl3_1DownloadSoftware(DownloadContext context) {
     return {RESULT_SUCCESS, 0};
 }
 
+DownloadResult dwl3_StopInterrupted(const DownloadContext& context) {
+    dwl11_7SwitchOffCommand(context.comPort);
+    CurrentDownloadDisplay().addMessageLine("Stopped by the operator: the phone was switched off");
+    return {RESULT_INTERRUPTED, 0};
+}
+
 DownloadResult dwl3_0Generic5087(DownloadContext context) {
     const DownloadDisplay& display = CurrentDownloadDisplay();
     display.showElapsed(" ");
     DownloadResult result = {RESULT_SUCCESS, 0};
 
+    if (PlatformInterruptRequested()) return dwl3_StopInterrupted(context);
     DownloadResult raised = dwl3_RaiseLink(&context);
     if (raised.resultClass != RESULT_SUCCESS) return raised;
 
@@ -93,6 +101,7 @@ DownloadResult dwl3_0Generic5087(DownloadContext context) {
 
     context.endTime = PlatformClockSeconds();
     ShowElapsed(context);
+    if (result.resultClass == RESULT_INTERRUPTED) return dwl3_StopInterrupted(context);
 
     if (result.resultClass == RESULT_SUCCESS && context.pmuOption == 0)
         display.addMessageLine("You do not need to remove the battery to start the mobile");

@@ -10,6 +10,7 @@
 #include "link/dwl12pclib.h"
 #include "platform/fileio/output_file.h"
 #include "platform/fileio/sha256.h"
+#include "platform/interrupt.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
 #include "platform/ui/ui.h"
@@ -71,6 +72,7 @@ DownloadResult dwl3_ReadFlash(const DownloadContext& context, uint32_t offset, u
         const uint32_t address = FLASH_BASE_ADDRESS + offset + done;
         int status = 0;
         for (int attempt = 1; attempt <= FLASH_READ_ATTEMPTS; ++attempt) {
+            if (PlatformInterruptRequested()) return {RESULT_INTERRUPTED, 0};
             status = dwl11_6ReadCommand(address, count, block.data(), context.comPort);
             if (status == 1) break;
             if (attempt < FLASH_READ_ATTEMPTS)

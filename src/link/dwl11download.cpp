@@ -7,6 +7,7 @@
 #include "link/dwl11command.h"
 #include "link/trace_names.h"
 #include "link/wire.h"
+#include "platform/interrupt.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
 #include "platform/ui/ui.h"
@@ -84,6 +85,8 @@ DownloadResult dwl11_54Download(DownloadContext context, uint32_t length, const 
 
     int entry = 0;
     while (entry < list.count) {
+        // A stop asked for lets the sector exchange under way end first, then begins no other.
+        if (PlatformInterruptRequested()) return {RESULT_INTERRUPTED, 0};
         const uint8_t sector = list.sectorNumbers[entry];
         uint32_t checksum = 0;
         uint32_t sectorSize = 0;

@@ -5,6 +5,7 @@
 #include "link/dwl12pclib.h"
 #include "link/trace_names.h"
 #include "link/wire.h"
+#include "platform/interrupt.h"
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr uint32_t BOOT_BAUD_RATE = 38400;
 constexpr uint32_t BOOT_TIMEOUT_SECONDS = 5; // every read of the boot phase
+constexpr double LONG_WAIT_SLICE_SECONDS = 1.0;
 
 // Frames to the ROM boot loader.
 constexpr uint8_t FRAME_SET_ADDRESS[2] = {0x00, 0x03}; // followed by the 32-bit address
@@ -61,19 +63,27 @@ DownloadResult dwl1_BootWaiting(DownloadContext* context, uint32_t announceSecon
     RS232TracePhase(port, PHASE_ROM);
     RS232TraceName(port, "EB announcement");
     ComSetEscape(port, ESCAPE_SETDTR);
-    // A long wait gives the operator time to switch the phone off and on first.
-    if (longWait) SetComTime(port, static_cast<double>(announceSeconds));
+    // A long wait gives the operator time to switch the phone off and on first. It waits in
+    // slices of a second, so that a stop asked for meanwhile ends it.
+    if (longWait) SetComTime(port, LONG_WAIT_SLICE_SECONDS);
     uint8_t ack;
     int64_t deadline = BabbleDeadline();
+    const int64_t silenceEnd =
+        PlatformMonotonicMs() + PlatformTimeoutMs(static_cast<double>(announceSeconds));
     if (longWait) deadline += static_cast<int64_t>(announceSeconds) * 1000;
-    do {
+    for (;;) {
         ack = WireReadByte(port);
-    } while (ack != BOOT_ANNOUNCE && ack != BOOT_READ_TIMEOUT && PlatformMonotonicMs() < deadline);
+        if (ack == BOOT_ANNOUNCE || PlatformMonotonicMs() >= deadline) break;
+        if (ack != BOOT_READ_TIMEOUT) continue;
+        if (!longWait || PlatformInterruptRequested() || PlatformMonotonicMs() >= silenceEnd) break;
+    }
     if (longWait) SetComTime(port, BOOT_TIMEOUT_SECONDS);
     context->bootAck = ack;
     RS232TraceName(port, "44 answer");
     ComWrtByte(port, BOOT_ANSWER); // answered even without an announcement
     ComSetEscape(port, ESCAPE_CLRDTR);
+    if (context->bootAck == BOOT_READ_TIMEOUT && longWait && PlatformInterruptRequested())
+        return Result(RESULT_INTERRUPTED, 0);
     if (context->bootAck == BOOT_READ_TIMEOUT) return Result(RESULT_BOOT, BOOT_ERR_NO_ANNOUNCE);
 
     status = dwl1_1ConfigurationBootstrap(port, context->productType, block, blockLength,

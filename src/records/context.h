@@ -59,6 +59,7 @@ enum : int32_t {
     RESULT_SECTOR_CHECKSUM = 12,    // checksum mismatch and the retries used up
     RESULT_SECTOR_TIMEOUT = 13,     // no answer within the waiting time
     RESULT_VERIFY = 14,             // the flash read back differs; code: the first offset
+    RESULT_INTERRUPTED = 130,       // the operator stopped the operation between two commands
 };
 
 // The one context of the program; it owns softwareImage.

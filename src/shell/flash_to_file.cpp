@@ -13,6 +13,7 @@
 #include "link/download_display.h"
 #include "link/dwl11command.h"
 #include "link/dwl12pclib.h"
+#include "platform/interrupt.h"
 #include "platform/timebase.h"
 #include "platform/ui/ui.h"
 
@@ -37,6 +38,7 @@ DownloadResult ResolveRange(const DownloadContext& context, const FlashRange& ra
 DownloadResult ReadBootedPhone(DownloadContext context, const char* path, const FlashRange& range,
                                FlashFileSummary* summary) {
     const DownloadDisplay& display = CurrentDownloadDisplay();
+    if (PlatformInterruptRequested()) return dwl3_StopInterrupted(context);
     DownloadResult result = dwl3_RaiseLink(&context);
     if (result.resultClass != RESULT_SUCCESS) return result;
     uint32_t offset = 0;
@@ -54,6 +56,7 @@ DownloadResult ReadBootedPhone(DownloadContext context, const char* path, const 
     dwl3_FormatElapsed(static_cast<uint32_t>(context.endTime - context.startTime), line,
                        sizeof line);
     display.showElapsed(line);
+    if (result.resultClass == RESULT_INTERRUPTED) return dwl3_StopInterrupted(context);
     if (result.resultClass != RESULT_SUCCESS) return result;
     int status = dwl11_7SwitchOffCommand(context.comPort);
     if (status != 1) return {RESULT_COMMAND, status};
