@@ -18,7 +18,7 @@ enum : int {
 
 // Menu item attributes.
 enum : int {
-    ATTR_CHECKED = 1050, // int: 1 the radio item is checked, 0 it is not
+    ATTR_CHECKED = 1050, // int: 1 the radio or check item is checked, 0 it is not
 };
 
 // Error codes of the operations (all negative; callers only test the sign).
@@ -57,10 +57,10 @@ int DisplayPanel(int panel);
 int DiscardPanel(int panel);
 int LoadMenuBar(int panel, const char* resourceFile, int menuBarNumber);
 int DiscardMenuBar(int menuBar);
-// Menu item attributes: ATTR_CHECKED, for radio items only (others: UI_ERR_WRONG_KIND).
-// Checking a radio item unchecks the other radio items of its menu; a freshly loaded menu bar
-// has none checked. Picking a radio item runs its callback and checks nothing by itself: the
-// program sets the check mark.
+// Menu item attributes: ATTR_CHECKED, for radio and check items only (others:
+// UI_ERR_WRONG_KIND). Checking a radio item unchecks the other radio items of its menu; a check
+// item's mark is its own. A freshly loaded menu bar has none checked. Picking a radio or check
+// item runs its callback and changes no mark by itself: the program sets the check marks.
 int SetMenuBarAttribute(int menuBar, int menuItem, int attribute, int value);
 int GetMenuBarAttribute(int menuBar, int menuItem, int attribute, int* value);
 

@@ -33,7 +33,7 @@ struct UiMenuBarState {
     int handle;
     int panel;
     const MenuBarDef* def;
-    std::vector<bool> checked; // same order as def->items: the radio items' check marks
+    std::vector<bool> checked; // same order as def->items: the radio and check items' marks
 };
 
 // What a backend implements. Every function may be nullptr where the backend has nothing to do.
@@ -47,8 +47,8 @@ struct UiBackend {
     void (*menuBarLoaded)(const UiPanelState& panel, int menuBarHandle, const MenuBarDef& def);
     void (*menuBarDiscarded)(int panelHandle, int menuBarHandle);
     // A menu bar's check marks are to be shown as the state has them: the program set one,
-    // or the operator picked a radio item (a backend that moved its own mark on the pick shows
-    // the model's again, whatever the callback made of the pick).
+    // or the operator picked a radio or check item (a backend that moved or flipped its own mark
+    // on the pick shows the model's again, whatever the callback made of the pick).
     void (*menuChecksChanged)(const UiMenuBarState& menuBar);
     // A control's value, text, dimming or lines changed; what changed is in the state.
     void (*controlChanged)(const UiPanelState& panel, const UiControlState& control);

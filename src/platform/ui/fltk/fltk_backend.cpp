@@ -513,17 +513,18 @@ void FillMenu(Fl_Menu_Bar* bar, int menuBarHandle, const MenuBarDef& def) {
         for (const MenuItemDef* up = byId(item.parent); up && depth < 16;
              up = byId(up->parent), ++depth)
             path = MenuText(up->label) + "/" + path;
-        bar->add(path.c_str(), 0, MenuCb, Pack(menuBarHandle, item.id),
-                 item.radio ? FL_MENU_RADIO : 0);
+        const int kind = item.radio ? FL_MENU_RADIO : item.check ? FL_MENU_TOGGLE : 0;
+        bar->add(path.c_str(), 0, MenuCb, Pack(menuBarHandle, item.id), kind);
     }
 }
 
-// The radio items' check marks as the model has them. FLTK moves a mark itself when the
-// operator picks a radio item; the model has the last word.
+// The radio and check items' marks as the model has them. FLTK moves a radio mark or flips a
+// toggle itself when the operator picks the item; the model has the last word.
 void ShowChecks(Fl_Menu_Bar* bar, const UiMenuBarState& state) {
     for (int i = 0; i < bar->size(); ++i) {
         const Fl_Menu_Item& entry = bar->menu()[i];
-        if (!entry.label() || entry.callback() != MenuCb || !entry.radio()) continue;
+        if (!entry.label() || entry.callback() != MenuCb) continue;
+        if (!entry.radio() && !entry.checkbox()) continue;
         const int id = Low(entry.user_data());
         bool checked = false;
         for (size_t k = 0; k < state.def->items.size(); ++k)
