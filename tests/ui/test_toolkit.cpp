@@ -675,9 +675,14 @@ TEST_F(Toolkit, PopupsAnsweredFromTheScript) {
     HeadlessQueueFileSelection(std::string(400, 'x'));
     EXPECT_EQ(FileSelectPopup("", "*.cla", "", "", VAL_LOAD_BUTTON, 0, 0, 1, 0, path), 1);
     EXPECT_EQ(std::strlen(path), sizeof path - 1);
+    // A file to write: the proposed name and the title reach the backend.
+    HeadlessQueueFileSelection("/tmp/out.bin");
+    EXPECT_EQ(
+        FileSelectPopup("/data", "flash.bin", "", "Save it", VAL_SAVE_BUTTON, 0, 0, 1, 1, path), 1);
+    EXPECT_STREQ(path, "/tmp/out.bin");
 
     const auto& popups = HeadlessPopups();
-    ASSERT_EQ(popups.size(), 10u);
+    ASSERT_EQ(popups.size(), 11u);
     EXPECT_EQ(popups[0].kind, HeadlessPopupKind::Confirm);
     EXPECT_EQ(popups[0].title, "Confirm to quit");
     EXPECT_EQ(popups[0].message, "Do you really want to quit?");
@@ -688,7 +693,13 @@ TEST_F(Toolkit, PopupsAnsweredFromTheScript) {
     EXPECT_EQ(popups[5].directory, "D:\\soft");
     EXPECT_EQ(popups[5].message, "*.cla");
     EXPECT_EQ(popups[5].answer, 0);
+    EXPECT_FALSE(popups[5].save);
     EXPECT_EQ(popups[6].answer, 1);
+    EXPECT_EQ(popups[10].kind, HeadlessPopupKind::FileSelect);
+    EXPECT_TRUE(popups[10].save);
+    EXPECT_EQ(popups[10].title, "Save it");
+    EXPECT_EQ(popups[10].message, "flash.bin");
+    EXPECT_EQ(popups[10].directory, "/data");
 
     HeadlessReset();
     EXPECT_TRUE(HeadlessPopups().empty());

@@ -446,15 +446,17 @@ int MessagePopup(const char* title, const char* message) {
 }
 
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
-                    const char* /*fileTypeList*/, const char* /*title*/, int /*buttonLabel*/,
+                    const char* /*fileTypeList*/, const char* title, int buttonLabel,
                     int /*restrictDirectory*/, int /*restrictExtension*/, int /*allowCancel*/,
                     int /*allowMakeDirectory*/, char* path) {
     if (!path) return UI_ERR_NULL_ARGUMENT;
     if (!Backend().fileSelectPopup) return 0;
+    const UiFileRequest request = {.directory = defaultDirectory ? defaultDirectory : "",
+                                   .fileSpec = defaultFileSpec ? defaultFileSpec : "",
+                                   .title = title ? title : "",
+                                   .save = buttonLabel == VAL_SAVE_BUTTON};
     char chosen[DWL_PATH_SIZE] = {};
-    int rc =
-        Backend().fileSelectPopup(defaultDirectory ? defaultDirectory : "",
-                                  defaultFileSpec ? defaultFileSpec : "", chosen, DWL_PATH_SIZE);
+    int rc = Backend().fileSelectPopup(request, chosen, DWL_PATH_SIZE);
     if (rc >= 1) {
         chosen[DWL_PATH_SIZE - 1] = '\0';
         std::strcpy(path, chosen);

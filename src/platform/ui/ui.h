@@ -34,8 +34,11 @@ enum : int {
     UI_ERR_BAD_MENU_ITEM = -21, // no such item in the menu bar
 };
 
-// Buttons of FileSelectPopup.
-enum : int { VAL_LOAD_BUTTON = 3 };
+// Buttons of FileSelectPopup: what the chosen file is for.
+enum : int {
+    VAL_SAVE_BUTTON = 1, // a file to write, which may not exist yet
+    VAL_LOAD_BUTTON = 3, // an existing file to read
+};
 
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData,
                                 int eventData1, int eventData2);
@@ -84,7 +87,8 @@ int QuitUserInterface(int code);
 int ConfirmPopup(const char* title, const char* message);
 int MessagePopup(const char* title, const char* message);
 // Writes the chosen path into path (DWL_PATH_SIZE bytes); returns 1 or more when a file was
-// chosen, 0 when cancelled.
+// chosen, 0 when cancelled. defaultFileSpec is a pattern ("*.cla") for VAL_LOAD_BUTTON, the
+// proposed file name ("flash.bin") for VAL_SAVE_BUTTON; an empty title leaves the backend's.
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                     const char* fileTypeList, const char* title, int buttonLabel,
                     int restrictDirectory, int restrictExtension, int allowCancel,

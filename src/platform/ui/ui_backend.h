@@ -36,6 +36,14 @@ struct UiMenuBarState {
     std::vector<bool> checked; // same order as def->items: the radio and check items' marks
 };
 
+// What FileSelectPopup asks of a backend.
+struct UiFileRequest {
+    const char* directory; // where the selector opens; "": the current directory
+    const char* fileSpec;  // to load: a pattern ("*.cla"); to save: the proposed file name
+    const char* title;     // "": the backend's own
+    bool save;             // a file to write, which may not exist yet
+};
+
 // What a backend implements. Every function may be nullptr where the backend has nothing to do.
 struct UiBackend {
     const char* name;
@@ -58,7 +66,7 @@ struct UiBackend {
     int (*processEvents)(int waitMs, int waitFd, bool waitWrite);
     int (*confirmPopup)(const char* title, const char* message);
     void (*messagePopup)(const char* title, const char* message);
-    int (*fileSelectPopup)(const char* directory, const char* pattern, char* path, int pathSize);
+    int (*fileSelectPopup)(const UiFileRequest& request, char* path, int pathSize);
 };
 
 // Chooses the backend; call before InitUserInterface. The headless backend is the default.

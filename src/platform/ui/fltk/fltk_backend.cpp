@@ -755,16 +755,31 @@ void Message(const char* title, const char* message) {
     popup.Run();
 }
 
-int FileSelect(const char* directory, const char* pattern, char* path, int pathSize) {
-    Fl_Native_File_Chooser chooser;
-    chooser.title("Select the software package");
+// To load: a software package by default, of the pattern asked for. To save: the proposed
+// name, a question before an existing file is replaced.
+void SetUpChooser(Fl_Native_File_Chooser& chooser, const UiFileRequest& request) {
+    if (request.save) {
+        chooser.title(*request.title ? request.title : "Save as");
+        chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+        chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM |
+                        Fl_Native_File_Chooser::NEW_FOLDER);
+        if (*request.fileSpec) chooser.preset_file(request.fileSpec);
+        return;
+    }
+    chooser.title(*request.title ? request.title : "Select the software package");
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
-    std::string filter = std::string("Software package\t") + (*pattern ? pattern : "*.cla");
-    chooser.filter(filter.c_str());
+    const std::string filter =
+        std::string("Software package\t") + (*request.fileSpec ? request.fileSpec : "*.cla");
+    chooser.filter(filter.c_str()); // copied by the chooser
+}
+
+int FileSelect(const UiFileRequest& request, char* path, int pathSize) {
+    Fl_Native_File_Chooser chooser;
+    SetUpChooser(chooser, request);
     // No package loaded yet: start where the program runs (flash.txt, config.txt live there).
     char cwd[4096];
-    if (*directory)
-        chooser.directory(directory);
+    if (*request.directory)
+        chooser.directory(request.directory);
     else if (getcwd(cwd, sizeof cwd))
         chooser.directory(cwd);
     if (chooser.show() != 0 || !chooser.filename() || !*chooser.filename()) return 0;
