@@ -9,6 +9,7 @@
 #include "link/dwl12pclib.h"
 #include "resources/program_tables.h"
 #include "shell/dwl51mmi.h"
+#include "shell/flash_to_file.h"
 #include "shell/link_speed_menu.h"
 #include "shell/verify_menu.h"
 
@@ -209,6 +210,7 @@ constexpr MenuItemDef kMainMenuItems[] = {
 
     {MENU_SERVICE,       "Service",          0,                  nullptr},
     {151,                "Service panel...", MENU_SERVICE,       dwl53_OpenServicePanel},
+    {152,                "Read flash to file...", MENU_SERVICE,  ReadFlashMenuPicked},
 
     {MENU_QUIT,          "Quit",             0,                  nullptr},
     {102,                "Quit",             MENU_QUIT,          dwl51_102MMIMenuQuit},

@@ -20,3 +20,8 @@ struct FlashRange {
 // the flash read window with "Read N bytes to PATH (sha256 HEX)", or the failure's window.
 // A range beyond the chip is class 2 FLASH_ERR_NOT_ENOUGH_SECTORS, nothing read.
 DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range);
+
+// Service > Read flash to file... of the window program: asks for the file to write (proposing
+// flash.bin in the package's directory, or the current one) and reads the whole flash into it.
+// A cancelled selector does nothing, and so does a pick while an operation holds the window.
+void ReadFlashMenuPicked(int menuBar, int menuItem, void* callbackData, int panel);

@@ -18,6 +18,7 @@
 #include "records/utility_uir.h"
 #include "resources/program_tables.h"
 #include "shell/dwl51mmi.h"
+#include "shell/flash_to_file.h"
 #include "shell/link_speed_menu.h"
 #include "shell/verify_menu.h"
 #include "support/headless_fixture.h"
@@ -298,6 +299,7 @@ TEST(ResourceTables, MenuBarItems) {
         {"Configuration/Link speed/Fastest that works", LinkSpeedMenuPicked},
         {"Configuration/Verify after download", VerifyMenuPicked},
         {"Service/Service panel...", dwl53_OpenServicePanel},
+        {"Service/Read flash to file...", ReadFlashMenuPicked},
         {"Quit/Quit", dwl51_102MMIMenuQuit},
         {"Wait states/Chip select 0/0 wait state", dwl51_110MMIMenuCS0_0WaitState},
         {"Wait states/Chip select 0/1 wait state", dwl51_111MMIMenuCS0_1WaitState},
