@@ -452,7 +452,7 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
     if (!path) return UI_ERR_NULL_ARGUMENT;
     if (!Backend().fileSelectPopup) return 0;
     const UiFileRequest request = {.directory = defaultDirectory ? defaultDirectory : "",
-                                   .fileSpec = defaultFileSpec ? defaultFileSpec : "",
+                                   .nameOrPattern = defaultFileSpec ? defaultFileSpec : "",
                                    .title = title ? title : "",
                                    .save = buttonLabel == VAL_SAVE_BUTTON};
     char chosen[DWL_PATH_SIZE] = {};

@@ -38,10 +38,10 @@ struct UiMenuBarState {
 
 // What FileSelectPopup asks of a backend.
 struct UiFileRequest {
-    const char* directory; // where the selector opens; "": the current directory
-    const char* fileSpec;  // to load: a pattern ("*.cla"); to save: the proposed file name
-    const char* title;     // "": the backend's own
-    bool save;             // a file to write, which may not exist yet
+    const char* directory;     // where the selector opens; "": the current directory
+    const char* nameOrPattern; // to load: a pattern ("*.cla"); to save: the proposed file name
+    const char* title;         // "": the backend's own
+    bool save;                 // a file to write, which may not exist yet
 };
 
 // What a backend implements. Every function may be nullptr where the backend has nothing to do.

@@ -763,13 +763,13 @@ void SetUpChooser(Fl_Native_File_Chooser& chooser, const UiFileRequest& request)
         chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
         chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM |
                         Fl_Native_File_Chooser::NEW_FOLDER);
-        if (*request.fileSpec) chooser.preset_file(request.fileSpec);
+        if (*request.nameOrPattern) chooser.preset_file(request.nameOrPattern);
         return;
     }
     chooser.title(*request.title ? request.title : "Select the software package");
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
-    const std::string filter =
-        std::string("Software package\t") + (*request.fileSpec ? request.fileSpec : "*.cla");
+    const std::string filter = std::string("Software package\t") +
+                               (*request.nameOrPattern ? request.nameOrPattern : "*.cla");
     chooser.filter(filter.c_str()); // copied by the chooser
 }
 

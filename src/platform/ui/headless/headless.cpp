@@ -76,7 +76,7 @@ int FileSelect(const UiFileRequest& request, char* path, int pathSize) {
         path[pathSize - 1] = '\0';
         answer = 1;
     }
-    g_popups.push_back({HeadlessPopupKind::FileSelect, request.title, request.fileSpec,
+    g_popups.push_back({HeadlessPopupKind::FileSelect, request.title, request.nameOrPattern,
                         request.directory, answer, request.save});
     return answer;
 }
