@@ -54,8 +54,10 @@ enum : int {
 };
 
 // Items of menu bar 1 the system checks: Configuration > Link speed, one radio item per speed
-// index (MENU_LINK_SPEED_FIRST + index: 38400 to 302325 baud), then the fastest that works.
+// index (MENU_LINK_SPEED_FIRST + index: 38400 to 302325 baud), then the fastest that works;
+// Configuration > Verify after download, a check item.
 enum : int {
     MENU_LINK_SPEED_FIRST = 160,
     MENU_LINK_SPEED_AUTO = 169,
+    MENU_VERIFY_AFTER_DOWNLOAD = 170,
 };

@@ -9,7 +9,9 @@
 #include "link/dwl12pclib.h"
 #include "resources/program_tables.h"
 #include "shell/dwl51mmi.h"
+#include "shell/flash_to_file.h"
 #include "shell/link_speed_menu.h"
+#include "shell/verify_menu.h"
 
 namespace {
 
@@ -163,7 +165,7 @@ constexpr int LINK_SPEED_0 = MENU_LINK_SPEED_FIRST;
 
 // clang-format off
 constexpr MenuItemDef kMainMenuItems[] = {
-    // id                label               parent              callback             radio
+    // id                label               parent              callback             radio  check
     {MENU_CONFIGURATION, "Configuration",    0,                  nullptr},
     {101,                "Save",             MENU_CONFIGURATION, dwl51_101MMIMenuSave},
     {100,                "Restore",          MENU_CONFIGURATION, dwl51_100MMIMenuRestore},
@@ -178,6 +180,7 @@ constexpr MenuItemDef kMainMenuItems[] = {
     {LINK_SPEED_0 + 7,   kRate<7>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
     {LINK_SPEED_0 + 8,   kRate<8>.text,      SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
     {MENU_LINK_SPEED_AUTO, "Fastest that works", SUBMENU_LINK_SPEED, LinkSpeedMenuPicked, true},
+    {MENU_VERIFY_AFTER_DOWNLOAD, "Verify after download", MENU_CONFIGURATION, VerifyMenuPicked, false, true},
 
     {MENU_WAIT_STATES,   "Wait states",      0,                  nullptr},
     {SUBMENU_CS0,        "Chip select 0",    MENU_WAIT_STATES,   nullptr},
@@ -207,6 +210,7 @@ constexpr MenuItemDef kMainMenuItems[] = {
 
     {MENU_SERVICE,       "Service",          0,                  nullptr},
     {151,                "Service panel...", MENU_SERVICE,       dwl53_OpenServicePanel},
+    {152,                "Read flash to file...", MENU_SERVICE,  ReadFlashMenuPicked},
 
     {MENU_QUIT,          "Quit",             0,                  nullptr},
     {102,                "Quit",             MENU_QUIT,          dwl51_102MMIMenuQuit},

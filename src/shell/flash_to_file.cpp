@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int ELAPSED_TEXT_SIZE = 64;
+constexpr const char* kProposedFileName = "flash.bin";
 
 // The range in the chip of the booted phone, or the failure that stops the read.
 DownloadResult ResolveRange(const DownloadContext& context, const FlashRange& range,
@@ -90,4 +91,13 @@ DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range,
     dwl52_6UnlockAfterDownload();
     dwl12_1UartStop(static_cast<uint8_t>(context.comPort));
     return result;
+}
+
+void ReadFlashMenuPicked(int, int, void*, int) {
+    if (dwl52_IsLocked()) return; // one operation at a time
+    char path[DWL_PATH_SIZE] = {};
+    const int chosen = FileSelectPopup(sg_DownloadContext.defaultPath, kProposedFileName, "",
+                                       "Read flash to file", VAL_SAVE_BUTTON, 0, 0, 1, 1, path);
+    if (chosen < 1) return;
+    dwl51_ReadFlashToFile(path, FlashRange{});
 }

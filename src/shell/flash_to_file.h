@@ -23,3 +23,8 @@ struct FlashRange {
 // be nullptr) gets what was read on success.
 DownloadResult dwl51_ReadFlashToFile(const char* path, const FlashRange& range,
                                      FlashFileSummary* summary = nullptr);
+
+// Service > Read flash to file... of the window program: asks for the file to write (proposing
+// flash.bin in the package's directory, or the current one) and reads the whole flash into it.
+// A cancelled selector does nothing, and so does a pick while an operation holds the window.
+void ReadFlashMenuPicked(int menuBar, int menuItem, void* callbackData, int panel);

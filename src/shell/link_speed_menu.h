@@ -7,8 +7,8 @@
 // message list and writes linkspeed.txt (a line says when it cannot).
 void LinkSpeedMenuPicked(int menuBar, int menuItem, void* callbackData, int panel);
 
-// Checks the Link speed item of the download context's choice on a main menu bar; installed
-// to run after every load of the bar (dwl52_SetMenuBarLoaded).
+// Checks the Link speed item of the download context's choice on a main menu bar; runs after
+// every load of the bar (dwl52_SetMenuBarLoaded, with the other choices' marks).
 void ShowLinkSpeedChoice(int menuBar);
 
 // Start-up of the window program: the choice of linkspeed.txt into the download context, or

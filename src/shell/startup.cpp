@@ -19,6 +19,7 @@
 #include "records/mmi_uir.h"
 #include "shell/dwl51mmi.h"
 #include "shell/link_speed_menu.h"
+#include "shell/verify_menu.h"
 
 namespace {
 
@@ -41,13 +42,20 @@ void RequestQuit() {
     AskToQuit();
 }
 
+// The operator's choices of the Configuration menu on a main menu bar just loaded: it comes
+// without marks.
+void ShowMenuChoices(int menuBar) {
+    ShowLinkSpeedChoice(menuBar);
+    ShowVerifyChoice(menuBar);
+}
+
 } // namespace
 
 void dwl51_ConnectModules() {
     SetDownloadDisplay(&dwl52_DownloadDisplay());
     dwl56_SetPackageLoader(dwl51_0InitLoadFile);
     dwl52_SetAfterUnlock(dwl51_RunDeferredQuit);
-    dwl52_SetMenuBarLoaded(ShowLinkSpeedChoice);
+    dwl52_SetMenuBarLoaded(ShowMenuChoices);
     dwl3_SetPhoneRestart(RestartPhoneWithPrompt);
 }
 

@@ -10,6 +10,6 @@ bool dwl51_QuitDeferred();
 
 // Connects the modules whose calls run from a lower layer to a higher one: the download's
 // reports to the main panel, the restore to the package loader, the unlock to the deferred
-// quit, a newly loaded main menu bar to the link speed's check mark. Every program (and test
-// set-up) calls it once before the first operation.
+// quit, a newly loaded main menu bar to the check marks of the link speed and the verify. Every
+// program (and test set-up) calls it once before the first operation.
 void dwl51_ConnectModules();

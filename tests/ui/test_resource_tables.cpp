@@ -18,7 +18,9 @@
 #include "records/utility_uir.h"
 #include "resources/program_tables.h"
 #include "shell/dwl51mmi.h"
+#include "shell/flash_to_file.h"
 #include "shell/link_speed_menu.h"
+#include "shell/verify_menu.h"
 #include "support/headless_fixture.h"
 
 namespace {
@@ -258,6 +260,7 @@ TEST(ResourceTables, MenuBarItems) {
     std::set<int> ids;
     std::map<std::string, MenuCallbackPtr> byPath;
     std::map<std::string, int> radioIds; // the radio items: path and id
+    std::map<std::string, int> checkIds; // the check items
     for (const MenuItemDef& item : bar->items) {
         EXPECT_TRUE(ids.insert(item.id).second) << "duplicate id " << item.id;
         EXPECT_GT(item.id, 0);
@@ -266,6 +269,8 @@ TEST(ResourceTables, MenuBarItems) {
                 << PathOf(*bar, item);
         }
         if (item.radio) radioIds.emplace(PathOf(*bar, item), item.id);
+        if (item.check) checkIds.emplace(PathOf(*bar, item), item.id);
+        EXPECT_FALSE(item.radio && item.check) << item.label;
     }
     // Parents are menus (no callback) of the same bar, declared before their items.
     for (size_t i = 0; i < bar->items.size(); ++i) {
@@ -292,7 +297,9 @@ TEST(ResourceTables, MenuBarItems) {
         {"Configuration/Link speed/270833 baud", LinkSpeedMenuPicked},
         {"Configuration/Link speed/302325 baud", LinkSpeedMenuPicked},
         {"Configuration/Link speed/Fastest that works", LinkSpeedMenuPicked},
+        {"Configuration/Verify after download", VerifyMenuPicked},
         {"Service/Service panel...", dwl53_OpenServicePanel},
+        {"Service/Read flash to file...", ReadFlashMenuPicked},
         {"Quit/Quit", dwl51_102MMIMenuQuit},
         {"Wait states/Chip select 0/0 wait state", dwl51_110MMIMenuCS0_0WaitState},
         {"Wait states/Chip select 0/1 wait state", dwl51_111MMIMenuCS0_1WaitState},
@@ -332,6 +339,8 @@ TEST(ResourceTables, MenuBarItems) {
         {"Configuration/Link speed/Fastest that works", MENU_LINK_SPEED_AUTO},
     };
     EXPECT_EQ(radioIds, expectedRadio);
+    EXPECT_EQ(checkIds, (std::map<std::string, int>{
+                            {"Configuration/Verify after download", MENU_VERIFY_AFTER_DOWNLOAD}}));
 }
 
 // The fixture others build on: the program's tables on the headless backend, in a fresh

@@ -79,6 +79,13 @@ void DiscardBarMenu(int menuBar, int item, void*, int panel) {
     g_calls.push_back({panel, item, -1});
     DiscardMenuBar(menuBar);
 }
+// Turns its own check item's mark over, as a program's setting does.
+void ToggleMenu(int menuBar, int item, void*, int panel) {
+    g_calls.push_back({panel, item, -1});
+    int on = 0;
+    if (GetMenuBarAttribute(menuBar, item, ATTR_CHECKED, &on) == 0)
+        SetMenuBarAttribute(menuBar, item, ATTR_CHECKED, !on);
+}
 // What the backend was asked to show of the check marks, one entry per request.
 std::vector<std::vector<bool>> g_shownChecks;
 void RecordChecks(const UiMenuBarState& bar) {
@@ -139,7 +146,8 @@ const PanelDef kPanels[] = {
     Panel("test.uir", 4, DiscardOnClose, std::span(kSelfDiscard).first(1)),
 };
 
-// Radio items: two in Options/Size beside a plain one, and the Mode menu's.
+// Radio items: two in Options/Size beside a plain one, and the Mode menu's; check items
+// among both.
 const MenuItemDef kMenuItems[] = {
     {1, "File", 0, nullptr},
     {10, "Open", 1, RecordMenu},
@@ -150,6 +158,7 @@ const MenuItemDef kMenuItems[] = {
     {31, "Fast", 30, RecordMenu},
     {32, "Small", 30, RecordMenu, true},
     {33, "Large", 30, RecordMenu, true},
+    {34, "Grid", 30, RecordMenu, false, true},
     {3, "Quit", 0, nullptr},
     {40, "Quit", 3, QuitMenu},
     {4, "Mode", 0, nullptr},
@@ -157,6 +166,8 @@ const MenuItemDef kMenuItems[] = {
     {51, "Quick", 4, RecordMenu, true},
     {52, "Reset", 4, RecordMenu},
     {53, "Lock", 4, DiscardBarMenu, true},
+    {54, "Beep", 4, RecordMenu, false, true},
+    {55, "Auto", 4, ToggleMenu, false, true},
 };
 
 const MenuBarDef kMenuBars[] = {{"test.uir", 1, kMenuItems}};
@@ -581,6 +592,64 @@ TEST_F(Toolkit, RadioItemsCarryOneCheckMarkPerMenu) {
     UiUseBackend(&HeadlessBackend());
 }
 
+// A check item's mark is its own: neither the radio items of its menu nor other check items
+// move it, and a pick flips it only when the callback does.
+TEST_F(Toolkit, CheckItemsCarryTheirOwnMark) {
+    static UiBackend recorder; // still in use if an assertion ends the test early
+    recorder = HeadlessBackend();
+    recorder.menuChecksChanged = RecordChecks;
+    UiUseBackend(&recorder);
+    g_shownChecks.clear();
+    using Paths = std::vector<std::string>;
+    int p = LoadPanel(0, "test.uir", 1);
+    int m = LoadMenuBar(p, "test.uir", 1);
+
+    for (int item : {51, 54, 34, 33})
+        EXPECT_EQ(SetMenuBarAttribute(m, item, ATTR_CHECKED, 1), 0) << item;
+    EXPECT_EQ(HeadlessCheckedMenuItems(m),
+              (Paths{"Options/Size/Large", "Options/Size/Grid", "Mode/Quick", "Mode/Beep"}));
+    EXPECT_EQ(SetMenuBarAttribute(m, 50, ATTR_CHECKED, 1), 0);
+    EXPECT_EQ(SetMenuBarAttribute(m, 32, ATTR_CHECKED, 1), 0);
+    EXPECT_EQ(HeadlessCheckedMenuItems(m),
+              (Paths{"Options/Size/Small", "Options/Size/Grid", "Mode/Slow", "Mode/Beep"}))
+        << "the radio marks move, the check marks stay";
+    EXPECT_EQ(SetMenuBarAttribute(m, 54, ATTR_CHECKED, 0), 0);
+    int v = -1;
+    EXPECT_EQ(GetMenuBarAttribute(m, 54, ATTR_CHECKED, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(GetMenuBarAttribute(m, 34, ATTR_CHECKED, &v), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(GetMenuBarAttribute(m, 50, ATTR_CHECKED, &v), 0);
+    EXPECT_EQ(v, 1) << "unchecking a check item leaves the radio mark";
+    EXPECT_EQ(SetMenuBarAttribute(m, 54, ATTR_DIMMED, 1), UI_ERR_BAD_ATTRIBUTE);
+    EXPECT_EQ(g_shownChecks.size(), 7u);
+
+    // A pick of a check item runs its callback and flips no mark by itself; the backend shows
+    // the model's marks after it (it may have flipped its own).
+    ASSERT_TRUE(HeadlessChooseMenuItem(m, "Mode/Beep"));
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].control, 54);
+    EXPECT_EQ(GetMenuBarAttribute(m, 54, ATTR_CHECKED, &v), 0);
+    EXPECT_EQ(v, 0);
+    ASSERT_EQ(g_shownChecks.size(), 8u);
+    EXPECT_EQ(g_shownChecks.back(), UiFindMenuBar(m)->checked);
+    // A callback that turns its mark over: on, then off again.
+    for (int expected : {1, 0}) {
+        ASSERT_TRUE(HeadlessChooseMenuItem(m, "Mode/Auto"));
+        EXPECT_EQ(GetMenuBarAttribute(m, 55, ATTR_CHECKED, &v), 0);
+        EXPECT_EQ(v, expected);
+        EXPECT_EQ(g_shownChecks.back(), UiFindMenuBar(m)->checked);
+    }
+    EXPECT_EQ(HeadlessCheckedMenuItems(m),
+              (Paths{"Options/Size/Small", "Options/Size/Grid", "Mode/Slow"}));
+
+    EXPECT_EQ(DiscardMenuBar(m), 0);
+    EXPECT_EQ(SetMenuBarAttribute(m, 34, ATTR_CHECKED, 1), UI_ERR_BAD_HANDLE);
+    EXPECT_TRUE(HeadlessCheckedMenuItems(LoadMenuBar(p, "test.uir", 1)).empty())
+        << "a bar loaded again starts without marks";
+    UiUseBackend(&HeadlessBackend());
+}
+
 TEST_F(Toolkit, PopupsAnsweredFromTheScript) {
     EXPECT_EQ(ConfirmPopup("Confirm to quit", "Do you really want to quit?"), 1) << "default";
     HeadlessQueueConfirmAnswer(0);
@@ -606,9 +675,14 @@ TEST_F(Toolkit, PopupsAnsweredFromTheScript) {
     HeadlessQueueFileSelection(std::string(400, 'x'));
     EXPECT_EQ(FileSelectPopup("", "*.cla", "", "", VAL_LOAD_BUTTON, 0, 0, 1, 0, path), 1);
     EXPECT_EQ(std::strlen(path), sizeof path - 1);
+    // A file to write: the proposed name and the title reach the backend.
+    HeadlessQueueFileSelection("/tmp/out.bin");
+    EXPECT_EQ(
+        FileSelectPopup("/data", "flash.bin", "", "Save it", VAL_SAVE_BUTTON, 0, 0, 1, 1, path), 1);
+    EXPECT_STREQ(path, "/tmp/out.bin");
 
     const auto& popups = HeadlessPopups();
-    ASSERT_EQ(popups.size(), 10u);
+    ASSERT_EQ(popups.size(), 11u);
     EXPECT_EQ(popups[0].kind, HeadlessPopupKind::Confirm);
     EXPECT_EQ(popups[0].title, "Confirm to quit");
     EXPECT_EQ(popups[0].message, "Do you really want to quit?");
@@ -619,7 +693,13 @@ TEST_F(Toolkit, PopupsAnsweredFromTheScript) {
     EXPECT_EQ(popups[5].directory, "D:\\soft");
     EXPECT_EQ(popups[5].message, "*.cla");
     EXPECT_EQ(popups[5].answer, 0);
+    EXPECT_FALSE(popups[5].save);
     EXPECT_EQ(popups[6].answer, 1);
+    EXPECT_EQ(popups[10].kind, HeadlessPopupKind::FileSelect);
+    EXPECT_TRUE(popups[10].save);
+    EXPECT_EQ(popups[10].title, "Save it");
+    EXPECT_EQ(popups[10].message, "flash.bin");
+    EXPECT_EQ(popups[10].directory, "/data");
 
     HeadlessReset();
     EXPECT_TRUE(HeadlessPopups().empty());

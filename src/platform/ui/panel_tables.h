@@ -107,6 +107,9 @@ struct MenuItemDef {
     // One of a set of choices: the radio items of one menu show which one is in force, by the
     // check mark the program sets (ATTR_CHECKED).
     bool radio = false;
+    // A setting on or off on its own: a check item's mark, set by the program (ATTR_CHECKED),
+    // shows whether it is on. Not with radio.
+    bool check = false;
 };
 
 struct MenuBarDef {

@@ -55,15 +55,19 @@ int ItemIndex(const MenuBarDef& def, int item) {
     return -1;
 }
 
-// Looks up a menu bar and one of its radio items; returns 0 or the error code.
-int LookupRadioItem(int menuBar, int item, int attribute, UiMenuBarState** outBar,
-                    size_t* outIndex) {
+bool CarriesMark(const MenuItemDef& item) {
+    return item.radio || item.check;
+}
+
+// Looks up a menu bar and one of its radio or check items; returns 0 or the error code.
+int LookupMarkedItem(int menuBar, int item, int attribute, UiMenuBarState** outBar,
+                     size_t* outIndex) {
     UiMenuBarState* m = FindMenuBar(menuBar);
     if (!m) return UI_ERR_BAD_HANDLE;
     int index = ItemIndex(*m->def, item);
     if (index < 0) return UI_ERR_BAD_MENU_ITEM;
     if (attribute != ATTR_CHECKED) return UI_ERR_BAD_ATTRIBUTE;
-    if (!m->def->items[index].radio) return UI_ERR_WRONG_KIND;
+    if (!CarriesMark(m->def->items[index])) return UI_ERR_WRONG_KIND;
     *outBar = m;
     *outIndex = static_cast<size_t>(index);
     return 0;
@@ -251,10 +255,10 @@ int DiscardMenuBar(int menuBar) {
 int SetMenuBarAttribute(int menuBar, int menuItem, int attribute, int value) {
     UiMenuBarState* m;
     size_t index;
-    if (int rc = LookupRadioItem(menuBar, menuItem, attribute, &m, &index)) return rc;
+    if (int rc = LookupMarkedItem(menuBar, menuItem, attribute, &m, &index)) return rc;
     const std::span<const MenuItemDef> items = m->def->items;
-    // One check mark per menu: its other radio items lose theirs.
-    if (value)
+    // One check mark per menu among radio items: the others lose theirs.
+    if (value && items[index].radio)
         for (size_t i = 0; i < items.size(); ++i)
             if (items[i].radio && items[i].parent == items[index].parent) m->checked[i] = false;
     m->checked[index] = value != 0;
@@ -265,7 +269,7 @@ int SetMenuBarAttribute(int menuBar, int menuItem, int attribute, int value) {
 int GetMenuBarAttribute(int menuBar, int menuItem, int attribute, int* value) {
     UiMenuBarState* m;
     size_t index;
-    if (int rc = LookupRadioItem(menuBar, menuItem, attribute, &m, &index)) return rc;
+    if (int rc = LookupMarkedItem(menuBar, menuItem, attribute, &m, &index)) return rc;
     if (!value) return UI_ERR_NULL_ARGUMENT;
     *value = m->checked[index] ? 1 : 0;
     return 0;
@@ -442,15 +446,17 @@ int MessagePopup(const char* title, const char* message) {
 }
 
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
-                    const char* /*fileTypeList*/, const char* /*title*/, int /*buttonLabel*/,
+                    const char* /*fileTypeList*/, const char* title, int buttonLabel,
                     int /*restrictDirectory*/, int /*restrictExtension*/, int /*allowCancel*/,
                     int /*allowMakeDirectory*/, char* path) {
     if (!path) return UI_ERR_NULL_ARGUMENT;
     if (!Backend().fileSelectPopup) return 0;
+    const UiFileRequest request = {.directory = defaultDirectory ? defaultDirectory : "",
+                                   .nameOrPattern = defaultFileSpec ? defaultFileSpec : "",
+                                   .title = title ? title : "",
+                                   .save = buttonLabel == VAL_SAVE_BUTTON};
     char chosen[DWL_PATH_SIZE] = {};
-    int rc =
-        Backend().fileSelectPopup(defaultDirectory ? defaultDirectory : "",
-                                  defaultFileSpec ? defaultFileSpec : "", chosen, DWL_PATH_SIZE);
+    int rc = Backend().fileSelectPopup(request, chosen, DWL_PATH_SIZE);
     if (rc >= 1) {
         chosen[DWL_PATH_SIZE - 1] = '\0';
         std::strcpy(path, chosen);
@@ -500,7 +506,7 @@ void UiDispatchMenuItem(int menuBarHandle, int item) {
     if (entry.callback) entry.callback(menuBarHandle, item, nullptr, panel);
     // The callback may have discarded the bar; if not, its marks are shown as the model has
     // them, also when the callback checked nothing.
-    if (!entry.radio || !Backend().menuChecksChanged) return;
+    if (!CarriesMark(entry) || !Backend().menuChecksChanged) return;
     if (const UiMenuBarState* after = FindMenuBar(menuBarHandle))
         Backend().menuChecksChanged(*after);
 }

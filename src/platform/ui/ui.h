@@ -18,7 +18,7 @@ enum : int {
 
 // Menu item attributes.
 enum : int {
-    ATTR_CHECKED = 1050, // int: 1 the radio item is checked, 0 it is not
+    ATTR_CHECKED = 1050, // int: 1 the radio or check item is checked, 0 it is not
 };
 
 // Error codes of the operations (all negative; callers only test the sign).
@@ -34,8 +34,11 @@ enum : int {
     UI_ERR_BAD_MENU_ITEM = -21, // no such item in the menu bar
 };
 
-// Buttons of FileSelectPopup.
-enum : int { VAL_LOAD_BUTTON = 3 };
+// Buttons of FileSelectPopup: what the chosen file is for.
+enum : int {
+    VAL_SAVE_BUTTON = 1, // a file to write, which may not exist yet
+    VAL_LOAD_BUTTON = 3, // an existing file to read
+};
 
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData,
                                 int eventData1, int eventData2);
@@ -57,10 +60,10 @@ int DisplayPanel(int panel);
 int DiscardPanel(int panel);
 int LoadMenuBar(int panel, const char* resourceFile, int menuBarNumber);
 int DiscardMenuBar(int menuBar);
-// Menu item attributes: ATTR_CHECKED, for radio items only (others: UI_ERR_WRONG_KIND).
-// Checking a radio item unchecks the other radio items of its menu; a freshly loaded menu bar
-// has none checked. Picking a radio item runs its callback and checks nothing by itself: the
-// program sets the check mark.
+// Menu item attributes: ATTR_CHECKED, for radio and check items only (others:
+// UI_ERR_WRONG_KIND). Checking a radio item unchecks the other radio items of its menu; a check
+// item's mark is its own. A freshly loaded menu bar has none checked. Picking a radio or check
+// item runs its callback and changes no mark by itself: the program sets the check marks.
 int SetMenuBarAttribute(int menuBar, int menuItem, int attribute, int value);
 int GetMenuBarAttribute(int menuBar, int menuItem, int attribute, int* value);
 
@@ -84,7 +87,8 @@ int QuitUserInterface(int code);
 int ConfirmPopup(const char* title, const char* message);
 int MessagePopup(const char* title, const char* message);
 // Writes the chosen path into path (DWL_PATH_SIZE bytes); returns 1 or more when a file was
-// chosen, 0 when cancelled.
+// chosen, 0 when cancelled. defaultFileSpec is a pattern ("*.cla") for VAL_LOAD_BUTTON, the
+// proposed file name ("flash.bin") for VAL_SAVE_BUTTON; an empty title leaves the backend's.
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                     const char* fileTypeList, const char* title, int buttonLabel,
                     int restrictDirectory, int restrictExtension, int allowCancel,

@@ -33,7 +33,15 @@ struct UiMenuBarState {
     int handle;
     int panel;
     const MenuBarDef* def;
-    std::vector<bool> checked; // same order as def->items: the radio items' check marks
+    std::vector<bool> checked; // same order as def->items: the radio and check items' marks
+};
+
+// What FileSelectPopup asks of a backend.
+struct UiFileRequest {
+    const char* directory;     // where the selector opens; "": the current directory
+    const char* nameOrPattern; // to load: a pattern ("*.cla"); to save: the proposed file name
+    const char* title;         // "": the backend's own
+    bool save;                 // a file to write, which may not exist yet
 };
 
 // What a backend implements. Every function may be nullptr where the backend has nothing to do.
@@ -47,8 +55,8 @@ struct UiBackend {
     void (*menuBarLoaded)(const UiPanelState& panel, int menuBarHandle, const MenuBarDef& def);
     void (*menuBarDiscarded)(int panelHandle, int menuBarHandle);
     // A menu bar's check marks are to be shown as the state has them: the program set one,
-    // or the operator picked a radio item (a backend that moved its own mark on the pick shows
-    // the model's again, whatever the callback made of the pick).
+    // or the operator picked a radio or check item (a backend that moved or flipped its own mark
+    // on the pick shows the model's again, whatever the callback made of the pick).
     void (*menuChecksChanged)(const UiMenuBarState& menuBar);
     // A control's value, text, dimming or lines changed; what changed is in the state.
     void (*controlChanged)(const UiPanelState& panel, const UiControlState& control);
@@ -58,7 +66,7 @@ struct UiBackend {
     int (*processEvents)(int waitMs, int waitFd, bool waitWrite);
     int (*confirmPopup)(const char* title, const char* message);
     void (*messagePopup)(const char* title, const char* message);
-    int (*fileSelectPopup)(const char* directory, const char* pattern, char* path, int pathSize);
+    int (*fileSelectPopup)(const UiFileRequest& request, char* path, int pathSize);
 };
 
 // Chooses the backend; call before InitUserInterface. The headless backend is the default.

@@ -279,7 +279,8 @@ void Message(const char* title, const char* message) {
     PrintLine(Err(), std::string(title) + ": " + message);
 }
 
-int FileSelect(const char*, const char*, char* path, int pathSize) {
+// Loads and saves alike: the file given on the command line.
+int FileSelect(const UiFileRequest&, char* path, int pathSize) {
     if (g_options.filePath.empty() || pathSize <= 0) return 0;
     std::strncpy(path, g_options.filePath.c_str(), pathSize - 1);
     path[pathSize - 1] = '\0';

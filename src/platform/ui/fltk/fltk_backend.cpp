@@ -513,17 +513,18 @@ void FillMenu(Fl_Menu_Bar* bar, int menuBarHandle, const MenuBarDef& def) {
         for (const MenuItemDef* up = byId(item.parent); up && depth < 16;
              up = byId(up->parent), ++depth)
             path = MenuText(up->label) + "/" + path;
-        bar->add(path.c_str(), 0, MenuCb, Pack(menuBarHandle, item.id),
-                 item.radio ? FL_MENU_RADIO : 0);
+        const int kind = item.radio ? FL_MENU_RADIO : item.check ? FL_MENU_TOGGLE : 0;
+        bar->add(path.c_str(), 0, MenuCb, Pack(menuBarHandle, item.id), kind);
     }
 }
 
-// The radio items' check marks as the model has them. FLTK moves a mark itself when the
-// operator picks a radio item; the model has the last word.
+// The radio and check items' marks as the model has them. FLTK moves a radio mark or flips a
+// toggle itself when the operator picks the item; the model has the last word.
 void ShowChecks(Fl_Menu_Bar* bar, const UiMenuBarState& state) {
     for (int i = 0; i < bar->size(); ++i) {
         const Fl_Menu_Item& entry = bar->menu()[i];
-        if (!entry.label() || entry.callback() != MenuCb || !entry.radio()) continue;
+        if (!entry.label() || entry.callback() != MenuCb) continue;
+        if (!entry.radio() && !entry.checkbox()) continue;
         const int id = Low(entry.user_data());
         bool checked = false;
         for (size_t k = 0; k < state.def->items.size(); ++k)
@@ -754,16 +755,31 @@ void Message(const char* title, const char* message) {
     popup.Run();
 }
 
-int FileSelect(const char* directory, const char* pattern, char* path, int pathSize) {
-    Fl_Native_File_Chooser chooser;
-    chooser.title("Select the software package");
+// To load: a software package by default, of the pattern asked for. To save: the proposed
+// name, a question before an existing file is replaced.
+void SetUpChooser(Fl_Native_File_Chooser& chooser, const UiFileRequest& request) {
+    if (request.save) {
+        chooser.title(*request.title ? request.title : "Save as");
+        chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+        chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM |
+                        Fl_Native_File_Chooser::NEW_FOLDER);
+        if (*request.nameOrPattern) chooser.preset_file(request.nameOrPattern);
+        return;
+    }
+    chooser.title(*request.title ? request.title : "Select the software package");
     chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
-    std::string filter = std::string("Software package\t") + (*pattern ? pattern : "*.cla");
-    chooser.filter(filter.c_str());
+    const std::string filter = std::string("Software package\t") +
+                               (*request.nameOrPattern ? request.nameOrPattern : "*.cla");
+    chooser.filter(filter.c_str()); // copied by the chooser
+}
+
+int FileSelect(const UiFileRequest& request, char* path, int pathSize) {
+    Fl_Native_File_Chooser chooser;
+    SetUpChooser(chooser, request);
     // No package loaded yet: start where the program runs (flash.txt, config.txt live there).
     char cwd[4096];
-    if (*directory)
-        chooser.directory(directory);
+    if (*request.directory)
+        chooser.directory(request.directory);
     else if (getcwd(cwd, sizeof cwd))
         chooser.directory(cwd);
     if (chooser.show() != 0 || !chooser.filename() || !*chooser.filename()) return 0;

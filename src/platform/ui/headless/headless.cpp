@@ -64,7 +64,7 @@ void Message(const char* title, const char* message) {
     g_popups.push_back({HeadlessPopupKind::Message, title, message, "", 0});
 }
 
-int FileSelect(const char* directory, const char* pattern, char* path, int pathSize) {
+int FileSelect(const UiFileRequest& request, char* path, int pathSize) {
     std::string chosen = g_defaultFileSelection;
     if (!g_fileSelections.empty()) {
         chosen = g_fileSelections.front();
@@ -76,7 +76,8 @@ int FileSelect(const char* directory, const char* pattern, char* path, int pathS
         path[pathSize - 1] = '\0';
         answer = 1;
     }
-    g_popups.push_back({HeadlessPopupKind::FileSelect, "", pattern, directory, answer});
+    g_popups.push_back({HeadlessPopupKind::FileSelect, request.title, request.nameOrPattern,
+                        request.directory, answer, request.save});
     return answer;
 }
 

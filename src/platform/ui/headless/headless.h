@@ -20,9 +20,10 @@ enum class HeadlessPopupKind { Confirm, Message, FileSelect };
 struct HeadlessPopup {
     HeadlessPopupKind kind;
     std::string title;
-    std::string message;   // FileSelect: the default file pattern ("*.cla")
+    std::string message;   // FileSelect: the pattern ("*.cla") or the proposed name to save
     std::string directory; // FileSelect only: the directory it opened in
     int answer;            // what the popup returned
+    bool save = false;     // FileSelect only: a file to write (VAL_SAVE_BUTTON)
 };
 
 // Every popup in the order it was shown.
