@@ -126,6 +126,7 @@ class CommandLine {
         AddValue("--port", [o](const std::string& v) -> std::string {
             o->portSet = true;
             o->portArgument = v;
+            o->portArguments.push_back(v);
             if (ParsePort(v.c_str(), o)) return "";
             return "bad port '" + v + "' (a number 1..255, COMn or a device path)";
         });
@@ -165,6 +166,12 @@ class CommandLine {
         });
         AddFlag("--verify", [o] { o->verify = true; });
         AddFlag("--json", [o] { o->json = true; });
+        AddFlag("--loop", [o] { o->loop = true; });
+        AddFlag("--worker", [o] { o->worker = true; });
+        AddValue("--count", [o](const std::string& v) -> std::string {
+            if (ParseNumber(v.c_str(), 1, INT_MAX, &o->count)) return "";
+            return "bad count '" + v + "' (a number of units above 0)";
+        });
         AddValue("--log", [o](const std::string& v) -> std::string {
             if (v.empty()) return "--log needs a file name";
             o->log = v;
@@ -246,6 +253,15 @@ class CommandLine {
             return Fail("--json applies to flash, read and info", error);
         if (!options_->log.empty() && !recorded)
             return Fail("--log applies to flash, read and info", error);
+        if (options_->loop && !flash) return Fail("--loop applies to flash", error);
+        if (options_->count > 0 && !options_->loop) return Fail("--count needs --loop", error);
+        if (options_->portArguments.size() > 1) {
+            if (!recorded) return Fail("several --port apply to flash, read and info", error);
+            if (!options_->backup.empty() && options_->backup.find("{port}") == std::string::npos)
+                return Fail("with several ports, the --backup name must contain {port}", error);
+            if (read && options_->output.find("{port}") == std::string::npos)
+                return Fail("with several ports, the OUTPUT name must contain {port}", error);
+        }
         return true;
     }
 
@@ -358,6 +374,12 @@ const char* CliHelpText() {
            "                         at most)\n"
            "  --offset N, --length N read: the range, in bytes from the flash's start (decimal\n"
            "                         or 0x); default the whole flash of the identified chip\n"
+           "  --port A --port B ...  flash, read, info: one phone on each port, in parallel (a\n"
+           "                         --backup or OUTPUT name then contains {port}); exit status:\n"
+           "                         0, or the class of the first failed unit in --port order\n"
+           "  --loop [--count N]     flash: production mode; after each unit, wait until it is\n"
+           "                         removed and the next phone answers, and flash that one (N\n"
+           "                         units per port, else until Ctrl-C)\n"
            "  --json                 flash, read, info: one JSON record per unit on stdout (the\n"
            "                         other text goes to stderr); see the README for its fields\n"
            "  --log FILE             flash, read, info: append each unit's record to FILE, one\n"
@@ -375,6 +397,8 @@ const char* CliHelpText() {
            "(2 flash description, 3 configuration file, 5 PC side: port, files, 6 boot,\n"
            "8 bootstrap command, 9..13 sector download); 64 usage error.\n"
            "14: flash --verify found the flash different from the image.\n"
+           "130: stopped with Ctrl-C or SIGTERM (the command under way finished, then the phone\n"
+           "was switched off).\n"
            "OUTPUT and the backup FILE are written under a temporary name and renamed when\n"
            "every byte was read and checked; read prints\n"
            "  Read N bytes to OUTPUT (sha256 HEX)\n";

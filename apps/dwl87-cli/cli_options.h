@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class CliCommand { None, Flash, Info, On, Off, Read, Help, Version };
 
@@ -10,7 +11,8 @@ struct CliOptions {
     std::string image;        // flash: the package file
     int port = 1;             // COM number the system works with
     std::string portPath;     // device path given with --port, bound to `port` for the run
-    std::string portArgument; // --port as given ("" when not given)
+    std::string portArgument; // --port as given ("" when not given); the last one
+    std::vector<std::string> portArguments; // every --port, in their order (one unit each)
     int productType = 2;
     int pmu = 0;
     bool portSet = false; // given on the command line (overrides a restored configuration)
@@ -27,6 +29,10 @@ struct CliOptions {
     uint32_t offset = 0;
     bool lengthSet = false; // read --length: bytes to read
     uint32_t length = 0;
+    bool loop = false; // production: after each unit, wait for the next phone on the port
+    int count = 0;     // --count: units per port before the run ends (0: no limit)
+    bool worker =
+        false;         // internal: one unit of a run over several ports (progress in steps of 1 %)
     bool json = false; // one JSON record per unit on stdout; human text on stderr
     std::string log;   // --log: each unit's record appended to this file
     bool config = false;

@@ -14,6 +14,7 @@
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
 #include "link/dwl12pclib.h"
+#include "parallel_run.h"
 #include "platform/fileio/output_file.h"
 #include "platform/interrupt.h"
 #include "platform/rs232/rs232.h"
@@ -270,10 +271,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Several ports: this process runs one worker per port and waits for them.
+    if (options.portArguments.size() > 1) return RunParallel(options);
+
     CatchStopSignals();
     dwl51_ConnectModules();
     ConsoleOptions consoleOptions;
     consoleOptions.quiet = options.quiet;
+    if (options.worker) consoleOptions.progress = ConsoleProgressStyle::Steps;
     if (options.json) consoleOptions.out = stderr; // stdout carries the records
     ConsoleSetOptions(consoleOptions);
     UiUseBackend(&ConsoleBackend());

@@ -140,7 +140,7 @@ void ShowProgress(int percent) {
     if (g_options.quiet) return;
     if (UseBar()) {
         DrawBar();
-    } else if (percent / 10 > p.decile) {
+    } else if (g_options.progress == ConsoleProgressStyle::Steps || percent / 10 > p.decile) {
         p.decile = percent / 10;
         std::fprintf(Out(), "progress: %d %%\n", percent);
         std::fflush(Out());

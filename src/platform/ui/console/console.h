@@ -13,6 +13,7 @@ enum class ConsoleProgressStyle {
     Auto,  // a redrawn bar when the output is a terminal, else plain lines
     Bar,   // "[#####-----]  45 %  117964 / 262144 bytes  10.2 KB/s  00:12", redrawn in place
     Lines, // "progress: NN %", at most one line per 10 %
+    Steps, // "progress: NN %" at every change, for a program that reads the lines
 };
 
 struct ConsoleOptions {
