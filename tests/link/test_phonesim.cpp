@@ -1211,6 +1211,18 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_EQ(o.dumpPath, "d.bin");
     EXPECT_EQ(o.reportPath, "r.json");
     EXPECT_TRUE(line.exitAfterSwitchOff);
+    EXPECT_EQ(line.units, 1) << "--exit-after-switch-off ends after one unit";
+
+    // A production line of three units, a dump of each.
+    phonesim::CommandLine swaps;
+    r = commandLine({"--link", "x", "--units", "3", "--swap-ms", "1500", "--dump-dir", "out/u"},
+                    &swaps);
+    ASSERT_TRUE(r.run) << r.err;
+    EXPECT_EQ(swaps.options.swapMs, 1500u);
+    EXPECT_EQ(swaps.options.dumpDir, "out/u");
+    EXPECT_EQ(swaps.units, 3);
+    ASSERT_TRUE(commandLine({"--link", "x", "--units", "1", "--exit-after-switch-off"}, &swaps).run)
+        << "the same thing said twice";
 
     // Defaults, and the same options a default run leaves alone.
     phonesim::CommandLine plain;
@@ -1221,6 +1233,9 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_EQ(plain.options.maxBaud, 0u) << "no limit";
     EXPECT_FALSE(plain.options.prefillSeed) << "erased";
     EXPECT_FALSE(plain.exitAfterSwitchOff);
+    EXPECT_EQ(plain.units, 0) << "until stopped";
+    EXPECT_EQ(plain.options.swapMs, 0u) << "one unit";
+    EXPECT_EQ(plain.options.dumpDir, "");
 }
 
 TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
@@ -1267,6 +1282,23 @@ TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
         {{"--link", "x", "--weak", "0x10:1", "--weak", "16:2"},
          "phonesim: --weak: two weak bytes at 0x10",
          false},
+        {{"--link", "x", "--swap-ms", "-1"},
+         "phonesim: --swap-ms wants milliseconds from 0",
+         false},
+        {{"--link", "x", "--swap-ms", "1.5"}, "phonesim: --swap-ms wants milliseconds", false},
+        {{"--link", "x", "--swap-ms", "0x3E8"}, "phonesim: --swap-ms wants milliseconds", false},
+        {{"--link", "x", "--swap-ms", "86400001"}, "phonesim: --swap-ms wants milliseconds", false},
+        {{"--link", "x", "--swap-ms", ""}, "phonesim: --swap-ms wants milliseconds", false},
+        {{"--link", "x", "--units", "0"}, "phonesim: --units wants a count from 1 to", false},
+        {{"--link", "x", "--units", "two"}, "phonesim: --units wants a count from 1 to", false},
+        {{"--link", "x", "--units", "2"}, "phonesim: --units 2 needs --swap-ms", false},
+        {{"--link", "x", "--units", "2", "--swap-ms", "0"},
+         "phonesim: --units 2 needs --swap-ms",
+         false},
+        {{"--link", "x", "--swap-ms", "500", "--units", "2", "--exit-after-switch-off"},
+         "phonesim: --exit-after-switch-off is --units 1, not --units 2",
+         false},
+        {{"--link", "x", "--dump-dir", ""}, "phonesim: --dump-dir wants a directory", false},
         {{"--link", "x", "--sectors", "8192x0"}, "phonesim: --sectors: bad sector count", false},
         {{"--link", "x", "--flash-file", "/nonexistent/flash.txt"},
          "phonesim: --flash-file: cannot open /nonexistent/flash.txt",
