@@ -166,6 +166,10 @@ class PhoneSimTest : public ::testing::Test {
     Bytes boot(size_t startupBytes = 7, std::chrono::milliseconds quiet = 1000ms) {
         EXPECT_TRUE(port_.open(link_));
         EXPECT_EQ(port_.read(1), Bytes{0xEB});
+        return loadBootstrap(startupBytes, quiet);
+    }
+    // The rest of boot() once the ROM has announced.
+    Bytes loadBootstrap(size_t startupBytes = 7, std::chrono::milliseconds quiet = 1000ms) {
         port_.write({0x44});
         port_.write(bootFrames(spm_));
         Bytes got;
@@ -915,6 +919,9 @@ TEST_F(PhoneSimTest, PowerCycles) {
     nlohmann::json j = nlohmann::json::parse(text);
     EXPECT_EQ(j["powerOns"], 3);
     EXPECT_EQ(j["hangUps"], 0);
+    EXPECT_EQ(j["units"], 1) << "one unit without swaps, however many sessions";
+    EXPECT_EQ(j["swaps"], 0);
+    EXPECT_EQ(j["sessions"][2]["unit"], 1);
     ASSERT_EQ(j["sessions"].size(), 3u);
     const nlohmann::json& first = j["sessions"][0];
     EXPECT_EQ(first["phases"][0]["name"], "rom");
@@ -935,6 +942,110 @@ TEST_F(PhoneSimTest, PowerCycles) {
               nlohmann::json({{"kind", "answer"}, {"bytes", {0x44}}, {"value", 0}}));
     EXPECT_TRUE(j["violations"].is_array());
     EXPECT_TRUE(j["faults"].empty());
+}
+
+// A production line: after a switch-off the unit is taken out, and whatever the PC does on the
+// line meanwhile wakes nothing; the next unit comes with a flash and a wear of its own.
+TEST_F(PhoneSimTest, SwitchOffHandsTheLineToTheNextUnitAfterTheSwap) {
+    constexpr uint32_t kSeed = 0xC0FFEE;
+    constexpr auto kSwap = 1500ms;
+    auto o = options();
+    o.swapMs = kSwap.count();
+    o.prefillSeed = kSeed;
+    o.weak = {{.offset = 2, .value = 0x00, .count = 1}};
+    o.dumpPath = dir_ + "/flash.bin";
+    o.dumpDir = dir_ + "/units";
+    o.reportPath = dir_ + "/report.json";
+    start(o);
+    const Bytes prefilled = phonesim::prefillFlash(kSeed, 4 * 8192 + 2 * 65536);
+    Bytes data(64);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i + 1);
+    const Bytes programmed = cat({{0xCC}, sumLsbFirst(data)});
+    // A programmed sector: erased, then the data, with the weak byte at 2 wrong.
+    auto written = [&](Bytes flash, uint32_t offset) {
+        std::fill_n(flash.begin() + offset, 8192, 0xFF);
+        std::copy(data.begin(), data.end(), flash.begin() + offset);
+        if (offset == 0) flash[2] = 0x00;
+        return flash;
+    };
+    const Bytes unit1 = written(written(prefilled, 0), 8192), unit2 = written(prefilled, 0);
+    auto head = [](const Bytes& flash, uint32_t offset) {
+        return readAnswer(Bytes(flash.begin() + offset, flash.begin() + offset + 16));
+    };
+
+    // A session that ends without a switch-off keeps the unit on the line.
+    ASSERT_TRUE(port_.open(link_));
+    ASSERT_EQ(port_.read(1), Bytes{0xEB});
+    port_.close();
+    ASSERT_TRUE(sim_->waitForClose(1000ms));
+
+    EXPECT_EQ(boot(), (Bytes{0x44, 0xA0, 0x87, 0x01, 0xC2, 0x89, 0x18}));
+    EXPECT_EQ(program(0, 8192, data), programmed);
+    EXPECT_EQ(program(8192, 8192, data), programmed);
+    EXPECT_EQ(readFlash(0, 16), head(unit1, 0));
+    port_.write({0xE8});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    ASSERT_TRUE(sim_->waitForSwitchOff(1000ms));
+    const auto pluggedInBy = std::chrono::steady_clock::now() + kSwap;
+
+    // Unit 1 is out: a flush, bytes and a new open find nobody.
+    port_.flushInput();
+    port_.write({0x44, 0xE8});
+    EXPECT_TRUE(port_.read(1, 200ms).empty()) << "a flush woke a phone during the swap";
+    port_.close();
+    ASSERT_TRUE(sim_->waitForClose(1000ms));
+    ASSERT_TRUE(port_.open(link_));
+    EXPECT_TRUE(port_.read(1, 300ms).empty()) << "an open woke a phone during the swap";
+    EXPECT_EQ(sim_->report().powerOns, 2);
+
+    // Unit 2 is plugged in while the port is open: it waits for the PC's next flush, as a phone
+    // switched off on an open port does.
+    std::this_thread::sleep_until(pluggedInBy + 100ms);
+    EXPECT_TRUE(port_.read(1, 100ms).empty());
+    port_.flushInput();
+    EXPECT_EQ(port_.read(1), Bytes{0xEB});
+    port_.close(); // its ROM goes off with the port, and the next open finds it again
+    ASSERT_TRUE(sim_->waitForClose(1000ms));
+    EXPECT_EQ(boot(), (Bytes{0x44, 0xA0, 0x87, 0x01, 0xC2, 0x89, 0x18}));
+    EXPECT_EQ(readFlash(8192, 16), head(prefilled, 8192)) << "unit 2 has unit 1's flash";
+    EXPECT_EQ(program(0, 8192, data), programmed);
+    EXPECT_EQ(readFlash(0, 16), head(unit2, 0)) << "the weak byte's wear starts again";
+    port_.write({0xE8});
+    ASSERT_EQ(port_.read(1), Bytes{0xC0});
+    ASSERT_TRUE(sim_->waitForSwitchOff(1000ms, 2));
+    port_.close();
+    sim_->stop();
+
+    phonesim::Report r = sim_->report();
+    EXPECT_TRUE(r.violations.empty()) << r.violations[0].what;
+    EXPECT_EQ(r.units, 2);
+    EXPECT_EQ(r.swaps, 2);
+    EXPECT_EQ(r.powerOns, 4);
+    std::vector<int> units;
+    for (const phonesim::Session& s : r.sessions)
+        units.push_back(s.unit);
+    EXPECT_EQ(units, (std::vector<int>{1, 1, 2, 2}));
+    EXPECT_EQ(r.sectorWrites, (std::vector<uint32_t>{2, 1, 0, 0, 0, 0})) << "over the run";
+    ASSERT_EQ(r.sessions[3].sectors.size(), 1u);
+    EXPECT_EQ(r.sessions[3].sectors[0].programming, 1u) << "over the unit";
+    EXPECT_EQ(r.sessions[3].sectors[0].weakBytes, 1u);
+
+    auto file = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(file(dir_ + "/units/unit-1.bin") == unit1);
+    EXPECT_TRUE(file(dir_ + "/units/unit-2.bin") == unit2);
+    EXPECT_TRUE(file(dir_ + "/flash.bin") == unit2) << "the last unit switched off";
+    EXPECT_FALSE(fs::exists(dir_ + "/units/unit-3.bin"));
+
+    std::ifstream json(dir_ + "/report.json");
+    nlohmann::json j = nlohmann::json::parse(json);
+    EXPECT_EQ(j["units"], 2);
+    EXPECT_EQ(j["swaps"], 2);
+    EXPECT_EQ(j["sessions"][0]["unit"], 1);
+    EXPECT_EQ(j["sessions"][3]["unit"], 2);
 }
 
 TEST_F(PhoneSimTest, StartRefusesAFaultItDoesNotKnow) {
@@ -1100,6 +1211,18 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_EQ(o.dumpPath, "d.bin");
     EXPECT_EQ(o.reportPath, "r.json");
     EXPECT_TRUE(line.exitAfterSwitchOff);
+    EXPECT_EQ(line.units, 1) << "--exit-after-switch-off ends after one unit";
+
+    // A production line of three units, a dump of each.
+    phonesim::CommandLine swaps;
+    r = commandLine({"--link", "x", "--units", "3", "--swap-ms", "1500", "--dump-dir", "out/u"},
+                    &swaps);
+    ASSERT_TRUE(r.run) << r.err;
+    EXPECT_EQ(swaps.options.swapMs, 1500u);
+    EXPECT_EQ(swaps.options.dumpDir, "out/u");
+    EXPECT_EQ(swaps.units, 3);
+    ASSERT_TRUE(commandLine({"--link", "x", "--units", "1", "--exit-after-switch-off"}, &swaps).run)
+        << "the same thing said twice";
 
     // Defaults, and the same options a default run leaves alone.
     phonesim::CommandLine plain;
@@ -1110,6 +1233,9 @@ TEST(PhoneSimCommandLine, EveryOptionReachesTheSimulator) {
     EXPECT_EQ(plain.options.maxBaud, 0u) << "no limit";
     EXPECT_FALSE(plain.options.prefillSeed) << "erased";
     EXPECT_FALSE(plain.exitAfterSwitchOff);
+    EXPECT_EQ(plain.units, 0) << "until stopped";
+    EXPECT_EQ(plain.options.swapMs, 0u) << "one unit";
+    EXPECT_EQ(plain.options.dumpDir, "");
 }
 
 TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
@@ -1156,6 +1282,23 @@ TEST(PhoneSimCommandLine, MistakesEndWithStatusTwoAndOneLineSayingWhat) {
         {{"--link", "x", "--weak", "0x10:1", "--weak", "16:2"},
          "phonesim: --weak: two weak bytes at 0x10",
          false},
+        {{"--link", "x", "--swap-ms", "-1"},
+         "phonesim: --swap-ms wants milliseconds from 0",
+         false},
+        {{"--link", "x", "--swap-ms", "1.5"}, "phonesim: --swap-ms wants milliseconds", false},
+        {{"--link", "x", "--swap-ms", "0x3E8"}, "phonesim: --swap-ms wants milliseconds", false},
+        {{"--link", "x", "--swap-ms", "86400001"}, "phonesim: --swap-ms wants milliseconds", false},
+        {{"--link", "x", "--swap-ms", ""}, "phonesim: --swap-ms wants milliseconds", false},
+        {{"--link", "x", "--units", "0"}, "phonesim: --units wants a count from 1 to", false},
+        {{"--link", "x", "--units", "two"}, "phonesim: --units wants a count from 1 to", false},
+        {{"--link", "x", "--units", "2"}, "phonesim: --units 2 needs --swap-ms", false},
+        {{"--link", "x", "--units", "2", "--swap-ms", "0"},
+         "phonesim: --units 2 needs --swap-ms",
+         false},
+        {{"--link", "x", "--swap-ms", "500", "--units", "2", "--exit-after-switch-off"},
+         "phonesim: --exit-after-switch-off is --units 1, not --units 2",
+         false},
+        {{"--link", "x", "--dump-dir", ""}, "phonesim: --dump-dir wants a directory", false},
         {{"--link", "x", "--sectors", "8192x0"}, "phonesim: --sectors: bad sector count", false},
         {{"--link", "x", "--flash-file", "/nonexistent/flash.txt"},
          "phonesim: --flash-file: cannot open /nonexistent/flash.txt",

@@ -13,8 +13,10 @@ namespace phonesim {
 
 namespace {
 
-constexpr int kNameColumn = 25;        // width of the option column in the usage
-constexpr uint32_t kTopBaud = 4000000; // highest --max-baud: beyond any UART the PC may have
+constexpr int kNameColumn = 25;           // width of the option column in the usage
+constexpr uint32_t kTopBaud = 4000000;    // highest --max-baud: beyond any UART the PC may have
+constexpr uint32_t kTopSwapMs = 86400000; // a day: more is a slip, not a production line
+constexpr uint32_t kTopUnits = 1000000;
 
 std::string usage(const CLI::App& app) {
     std::string out = "usage: phonesim --link PATH [options]\n";
@@ -61,6 +63,17 @@ bool baudArg(const std::string& text, uint32_t& out) {
     return true;
 }
 
+// A count in decimal digits only, from `low` to `high`.
+bool decimalArg(const std::string& text, uint32_t low, uint32_t high, uint32_t& out) {
+    if (text.empty() || text.size() > 10 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (v < low || v > high) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
 bool idsArg(const std::string& text, Options& opt) {
     size_t comma = text.find(',');
     return comma != std::string::npos && byteArg(text.substr(0, comma), opt.manufacturerId) &&
@@ -72,7 +85,7 @@ bool idsArg(const std::string& text, Options& opt) {
 CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLine& line) {
     Options& opt = line.options;
     std::string ids, extraId, programMs, announceMs, eraseResult, eraseStatus, sectors, flashFile,
-        maxBaud, prefill;
+        maxBaud, prefill, swapMs, units;
     std::vector<std::string> faults, weak;
 
     CLI::App app("a simulated phone on a pseudo-terminal", "phonesim");
@@ -99,7 +112,10 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     app.add_option("--fault", faults, "inject a fault (repeatable, see README.md)")->type_name("FAULT")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--dump", opt.dumpPath, "flash dump, written at switch-off and exit")->type_name("FILE");
     app.add_option("--report", opt.reportPath, "JSON report, written at exit")->type_name("FILE");
+    auto* dumpDirOpt = app.add_option("--dump-dir", opt.dumpDir, "unit-<n>.bin, the flash of unit n, written at its switch-off and exit")->type_name("DIR");
     app.add_flag("--exit-after-switch-off", line.exitAfterSwitchOff, "end after the first switch-off");
+    auto* swapOpt = app.add_option("--swap-ms", swapMs, "after a switch-off the next unit is on the line this much later")->type_name("N");
+    auto* unitsOpt = app.add_option("--units", units, "end after the N-th unit's switch-off (needs --swap-ms from 2 on)")->type_name("N");
     // clang-format on
 
     try {
@@ -132,6 +148,21 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
         if (!parseU32(prefill, seed))
             return error("--prefill wants a 32-bit seed, decimal or 0x..");
         opt.prefillSeed = seed;
+    }
+    if (*swapOpt && !decimalArg(swapMs, 0, kTopSwapMs, opt.swapMs))
+        return error("--swap-ms wants milliseconds from 0 to " + std::to_string(kTopSwapMs));
+    if (*dumpDirOpt && opt.dumpDir.empty()) return error("--dump-dir wants a directory");
+    if (*unitsOpt) {
+        uint32_t n = 0;
+        if (!decimalArg(units, 1, kTopUnits, n))
+            return error("--units wants a count from 1 to " + std::to_string(kTopUnits));
+        if (line.exitAfterSwitchOff && n != 1)
+            return error("--exit-after-switch-off is --units 1, not --units " + units);
+        if (n > 1 && opt.swapMs == 0)
+            return error("--units " + units + " needs --swap-ms: without swaps one unit stays");
+        line.units = static_cast<int>(n);
+    } else if (line.exitAfterSwitchOff) {
+        line.units = 1;
     }
     for (const std::string& text : weak) {
         WeakByte w;

@@ -13,6 +13,8 @@ constexpr int kExitError = 2; // a bad command line, or the phone could not star
 struct CommandLine {
     Options options;
     bool exitAfterSwitchOff = false;
+    int units = 0; // end after this many switch-offs, one a unit (--units, or 1 with
+                   // --exit-after-switch-off); 0: run until stopped
 };
 
 struct CommandLineResult {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
@@ -78,10 +79,12 @@ bool Engine::start(std::string* error) {
     if (total == 0 || total > (256u << 20)) return fail("flash size out of range");
     if (std::string why; !checkWeakBytes(opt_.weak, opt_.sectorSizes, &why)) return fail(why);
     report_.sectorWrites.assign(opt_.sectorSizes.size(), 0);
-    if (opt_.prefillSeed)
-        flash_ = prefillFlash(*opt_.prefillSeed, static_cast<size_t>(total));
-    else
-        flash_.assign(static_cast<size_t>(total), kErased);
+    freshFlash();
+    if (!opt_.dumpDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(opt_.dumpDir, ec);
+        if (ec) return fail("cannot create " + opt_.dumpDir + ": " + ec.message());
+    }
     if (!opt_.spmPath.empty()) {
         std::ifstream f(opt_.spmPath, std::ios::binary);
         if (!f) return fail("cannot read " + opt_.spmPath);
@@ -154,6 +157,7 @@ void Engine::run() {
     std::unique_lock lk(mu_);
     while (!stopping_) {
         auto now = Clock::now();
+        unitOnLine(); // so that the wait below does not end at a plug-in long past
         if (deferred_ && now >= deferredAt_) {
             auto f = std::move(deferred_);
             deferred_ = nullptr;
@@ -184,6 +188,7 @@ void Engine::run() {
         bool wantWrite = lineUp && !out_.empty() && (!opt_.pace || now >= txNext_);
         Clock::time_point until = now + std::chrono::seconds(1);
         if (deferred_) until = std::min(until, deferredAt_);
+        if (removed_) until = std::min(until, pluggedInAt_);
         if (announcing_ && lineUp) until = std::min(until, nextAnnounce_);
         if (hangupPending_) until = std::min(until, now + kHangUpPoll); // is the PC done reading?
         if (opt_.pace && lineUp && !out_.empty() && !wantWrite) until = std::min(until, txNext_);
@@ -230,7 +235,7 @@ void Engine::onOpenEvents(int opens, int closes) {
     if (opens > 0) {
         masterDead_ = false;
         // A pty has no DTR: the PC opening the port is what switches the phone on.
-        if (power_ == Power::Off) powerOn();
+        wake();
     }
     if (openCount_ == 0) {
         out_.clear(); // nobody listens
@@ -269,7 +274,7 @@ void Engine::pumpInput(Clock::time_point now) {
         }
         if (buf[0] != TIOCPKT_DATA) {
             // The PC flushed its input: a boot is starting (also on an already open port).
-            if ((buf[0] & TIOCPKT_FLUSHREAD) && power_ == Power::Off) powerOn();
+            if (buf[0] & TIOCPKT_FLUSHREAD) wake();
             continue;
         }
         size_t count = static_cast<size_t>(n - 1);
@@ -385,7 +390,26 @@ void Engine::setPhase(const char* name) {
     session().phases.push_back({name, workingBaud_});
 }
 
+// What the PC does to switch the phone on. Only that moment counts: an open or flush while no
+// unit is on the line is lost, and the unit plugged in afterwards waits for the next one, as a
+// phone switched off on an open port does.
+void Engine::wake() {
+    if (power_ == Power::Off && unitOnLine()) powerOn();
+}
+
+// Whether a unit is on the line: the next is plugged in once the swap time has passed, also when
+// the PC's open or flush wakes this thread before the timer does.
+bool Engine::unitOnLine() {
+    if (removed_ && Clock::now() >= pluggedInAt_) removed_ = false;
+    return !removed_;
+}
+
 void Engine::powerOn() {
+    if (freshUnit_) {
+        freshUnit_ = false;
+        if (++unit_ > 1) freshFlash(); // the first unit's flash is made at start
+        report_.units = unit_;
+    }
     power_ = Power::Rom;
     muted_ = false;
     deadLink_ = false;
@@ -405,7 +429,7 @@ void Engine::powerOn() {
     speedTries_ = 0;
     deferred_ = nullptr;
     report_.powerOns++;
-    report_.sessions.emplace_back();
+    report_.sessions.emplace_back().unit = unit_;
     setPhase("rom");
 }
 
@@ -775,6 +799,7 @@ void Engine::onCommand(uint8_t op) {
         report_.switchOffs++;
         powerOff("switch-off");
         writeDump();
+        if (opt_.swapMs > 0) takeOut();
         return;
     case kCmdEraseAll:
         if (emit(Step::EraseAllAck, kAck) != kAck) return;
@@ -911,7 +936,9 @@ void Engine::finishSector() {
 
 // The sector's data is all in: one more programming of it, which its weak bytes may fail.
 void Engine::programmed() {
-    uint32_t n = ++report_.sectorWrites[static_cast<size_t>(sector_.sector)];
+    auto at = static_cast<size_t>(sector_.sector);
+    ++report_.sectorWrites[at];
+    uint32_t n = ++unitWrites_[at]; // a weak byte wears with its own unit's flash
     sector_.programming = n;
     for (const WeakByte& w : opt_.weak) {
         if (sectorAt(w.offset) != sector_.sector || (w.count != 0 && n > w.count)) continue;
@@ -921,10 +948,35 @@ void Engine::programmed() {
 }
 
 void Engine::writeDump() {
-    if (opt_.dumpPath.empty()) return;
-    std::ofstream f(opt_.dumpPath, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(flash_.data()),
-            static_cast<std::streamsize>(flash_.size()));
+    auto write = [this](const std::string& path) {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(flash_.data()),
+                static_cast<std::streamsize>(flash_.size()));
+    };
+    if (!opt_.dumpPath.empty()) write(opt_.dumpPath);
+    if (!opt_.dumpDir.empty() && unit_ > 0)
+        write(opt_.dumpDir + "/unit-" + std::to_string(unit_) + ".bin");
+}
+
+void Engine::freshFlash() {
+    size_t total = 0;
+    for (uint32_t s : opt_.sectorSizes)
+        total += s;
+    if (opt_.prefillSeed)
+        flash_ = prefillFlash(*opt_.prefillSeed, total);
+    else
+        flash_.assign(total, kErased);
+    unitWrites_.assign(opt_.sectorSizes.size(), 0);
+}
+
+// The operator takes the switched-off unit out and plugs the next one in after swapMs. Its
+// flash is made when it first powers on, so the dump at exit and flash() keep showing the unit
+// the PC last had.
+void Engine::takeOut() {
+    report_.swaps++;
+    removed_ = true;
+    freshUnit_ = true;
+    pluggedInAt_ = Clock::now() + std::chrono::milliseconds(opt_.swapMs);
 }
 
 } // namespace phonesim

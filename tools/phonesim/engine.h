@@ -42,6 +42,8 @@ class Engine {
     void onOpenEvents(int opens, int closes);
 
     // Phone side.
+    void wake(); // the PC opened or flushed the port: an off phone powers on, if one is there
+    bool unitOnLine();
     void powerOn();
     void powerOff(const char* why);
     void hangUp();
@@ -75,6 +77,8 @@ class Engine {
     int64_t sinceStartUs() const;
     int sectorAt(uint32_t offset, uint32_t* start = nullptr) const;
     void writeDump();
+    void freshFlash(); // the flash a new unit comes with
+    void takeOut();    // the unit just switched off leaves the line for Options::swapMs
 
     Options opt_;
     mutable std::mutex mu_;
@@ -129,6 +133,13 @@ class Engine {
     int speedTries_ = 0;
     uint32_t lineBaud_ = 0; // as read with the last chunk
     std::vector<uint8_t> flash_;
+    std::vector<uint32_t> unitWrites_; // programmings of each sector on this unit
+
+    // Units on a production line (Options::swapMs).
+    int unit_ = 0;          // the unit last powered on
+    bool freshUnit_ = true; // the unit on the line has not been powered on yet
+    bool removed_ = false;  // no unit on the line until pluggedInAt_
+    Clock::time_point pluggedInAt_{};
     std::vector<Step> faultSteps_; // the step of each fault, resolved at start
     std::vector<int> faultSeen_;
     std::map<std::string, bool> baudViolationSeen_;

@@ -48,11 +48,12 @@ int main(int argc, char** argv) {
     if (!sim.start(&error)) return fail(error);
     std::printf("phonesim: ready %s\n", opt.linkPath.c_str());
     std::fflush(stdout);
-    // Once a switch-off has happened the wait returns at once: without --exit-after-switch-off
-    // it must not be the loop's only pause, or the loop spins a core for the rest of the run.
+    // Once the switch-offs have happened the wait returns at once: without --units (or
+    // --exit-after-switch-off) it must not be the loop's only pause, or the loop spins a core
+    // for the rest of the run.
     while (!g_stop) {
-        if (line.exitAfterSwitchOff) {
-            if (sim.waitForSwitchOff(std::chrono::milliseconds(100))) break;
+        if (line.units > 0) {
+            if (sim.waitForSwitchOff(std::chrono::milliseconds(100), line.units)) break;
         } else {
             usleep(100 * 1000);
         }
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "phonesim: stopped by signal %d from pid %d\n", g_signal.load(),
                      g_sender.load());
     phonesim::Report r = sim.report();
+    if (opt.swapMs > 0)
+        std::fprintf(stderr, "phonesim: %d unit(s), %d swap(s)\n", r.units, r.swaps);
     std::fprintf(stderr, "phonesim: %d power-on(s), %d switch-off(s), %zu violation(s)\n",
                  r.powerOns, r.switchOffs, r.violations.size());
     for (const auto& v : r.violations)

@@ -58,7 +58,8 @@ std::vector<uint8_t> prefillFlash(uint32_t seed, size_t size);
 
 // A weak flash byte (--weak): each of the first `count` programmings of the sector holding it
 // leaves it holding `value` instead of what was written (or erased); later ones work. 0: all
-// of them. Programmings count over the whole run, across sessions: the flash keeps its wear.
+// of them. Programmings count across sessions, as the flash keeps its wear: over the whole run,
+// or with Options::swapMs over each unit's life.
 struct WeakByte {
     uint32_t offset = 0; // from the flash's start
     uint8_t value = 0;
@@ -91,6 +92,13 @@ struct Options {
     std::vector<Fault> faults;
     std::string dumpPath;   // flash dump, written at every switch-off and on stop()
     std::string reportPath; // JSON report, written on stop()
+    // A production line: after each switch-off the unit is taken out and the next one plugged
+    // in this many milliseconds later. Meanwhile nothing on the line wakes a phone; then the
+    // next open or flush powers on a new unit with a fresh flash (erased or prefilled, its weak
+    // bytes' programmings counted from 0). 0: one unit for the whole run.
+    uint32_t swapMs = 0;
+    std::string dumpDir; // "<dir>/unit-<n>.bin", the flash of unit n, at each switch-off and on
+                         // stop() (the directory is created)
 };
 
 // Geometry helpers. "8192x8,65536x15" (size x count, also "65536" alone; sizes decimal or 0x..).
@@ -123,8 +131,9 @@ struct SectorRecord {
     uint32_t size = 0, address = 0, count = 0; // the header
     int sector = -1;                           // sector number at the address, -1 outside
     int attempt = 0;                           // 1 = first header for this sector in the session
-    uint32_t programming = 0; // the sector's programmings in the run, this one included; 0 when
-                              // its data did not all arrive or it lies outside the flash
+    uint32_t programming = 0; // the sector's programmings on this unit (the run without swaps),
+                              // this one included; 0 when its data did not all arrive or it
+                              // lies outside the flash
     uint32_t weakBytes = 0;   // weak bytes this programming left wrong
     uint32_t received = 0;    // data bytes received
     uint32_t sum = 0;         // their 32-bit sum
@@ -158,6 +167,7 @@ struct Session {
     uint32_t workingBaud = 38400;
     bool switchedOff = false;
     bool deadLink = false; // the link died at workingBaud, which is above Options::maxBaud
+    int unit = 0;          // the unit powered on: 1 for the first, one more after each swap
 };
 
 struct FaultRecord {
@@ -179,7 +189,10 @@ struct Report {
     uint64_t bytesReceived = 0;
     uint64_t bytesSent = 0;
     int opens = 0, closes = 0, powerOns = 0, switchOffs = 0, hangUps = 0;
-    std::vector<uint32_t> sectorWrites; // programmings of each sector of the geometry in the run
+    int units = 0; // units powered on (the highest Session::unit; 0 before the first power-on)
+    int swaps = 0; // units taken out: one at each switch-off with Options::swapMs
+    std::vector<uint32_t> sectorWrites; // programmings of each sector of the geometry in the run,
+                                        // all units together
     std::string toJson() const;
 };
 
@@ -203,6 +216,7 @@ class Simulator {
     bool waitForClose(std::chrono::milliseconds timeout);
 
     Report report() const;
+    // The flash of the unit last powered on (before the first power-on: the first unit's).
     std::vector<uint8_t> flash() const;
     const std::string& linkPath() const;
     std::string slavePath() const; // the /dev/pts/N the link points at

@@ -56,6 +56,7 @@ Json session(const Session& s) {
     j["workingBaud"] = s.workingBaud;
     j["switchedOff"] = s.switchedOff;
     j["deadLink"] = s.deadLink;
+    j["unit"] = s.unit;
     return j;
 }
 
@@ -70,6 +71,8 @@ std::string Report::toJson() const {
     j["powerOns"] = powerOns;
     j["switchOffs"] = switchOffs;
     j["hangUps"] = hangUps;
+    j["units"] = units;
+    j["swaps"] = swaps;
     j["sectorWrites"] = sectorWrites;
     j["sessions"] = list(sessions, session);
     j["violations"] = list(violations, [](const Violation& v) {
