@@ -14,6 +14,7 @@
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
 #include "link/dwl12pclib.h"
+#include "next_phone.h"
 #include "parallel_run.h"
 #include "platform/fileio/output_file.h"
 #include "platform/interrupt.h"
@@ -238,6 +239,39 @@ bool EmitRecord(const CliOptions& options, int status, UnitRecorder* recorder) {
     return true;
 }
 
+// One unit: the command, then its record when one is asked for.
+int RunUnit(const CliOptions& options) {
+    const bool recording = options.json || !options.log.empty();
+    UnitRecorder recorder;
+    if (recording) BeginRecord(options, &recorder);
+    UnitRecorder* record = recording ? &recorder : nullptr;
+    int status = 0;
+    if (options.command == CliCommand::Flash)
+        status = RunFlash(options, record);
+    else if (options.command == CliCommand::Read)
+        status = RunRead(options, record);
+    else
+        status = RunInfo(options);
+    if (recording && status != EXIT_USAGE && !EmitRecord(options, status, &recorder) && status == 0)
+        status = RESULT_PC_LIBRARY;
+    return status;
+}
+
+// Production mode: a unit, then waiting for it to go and the next one to come, and so on, until
+// --count units were done or the operator stops. Exit status: the first failed unit's.
+int RunProduction(const CliOptions& options) {
+    int firstFailure = 0;
+    for (int unit = 1;; ++unit) {
+        dwl52_ResetLastDisplayedResult();
+        ConsoleClearResult();
+        const int status = RunUnit(options);
+        if (status == RESULT_INTERRUPTED || PlatformInterruptRequested()) return RESULT_INTERRUPTED;
+        if (status != 0 && firstFailure == 0) firstFailure = status;
+        if (options.count > 0 && unit >= options.count) return firstFailure;
+        if (!WaitForNextPhone(sg_DownloadContext.comPort)) return RESULT_INTERRUPTED;
+    }
+}
+
 void OnStopSignal(int) {
     PlatformRequestInterrupt();
 }
@@ -307,26 +341,18 @@ int main(int argc, char** argv) {
     }
     ApplyOptionsToContext(options);
 
-    const bool recording = options.json || !options.log.empty();
     if (!options.log.empty() && !RecordLogWritable(options.log, &error)) {
         std::fprintf(stderr, "dwl87-cli: %s\n", error.c_str());
         CloseUserInterface();
         return RESULT_PC_LIBRARY;
     }
-    UnitRecorder recorder;
-    if (recording) BeginRecord(options, &recorder);
-    UnitRecorder* record = recording ? &recorder : nullptr;
 
     int status = 0;
     switch (options.command) {
     case CliCommand::Flash:
-        status = RunFlash(options, record);
-        break;
     case CliCommand::Read:
-        status = RunRead(options, record);
-        break;
     case CliCommand::Info:
-        status = RunInfo(options);
+        status = options.loop ? RunProduction(options) : RunUnit(options);
         break;
     case CliCommand::On:
         status = RunOn(options);
@@ -337,8 +363,6 @@ int main(int argc, char** argv) {
     default:
         break;
     }
-    if (recording && status != EXIT_USAGE && !EmitRecord(options, status, &recorder) && status == 0)
-        status = RESULT_PC_LIBRARY;
     ContextReleaseImage(&sg_DownloadContext);
     CloseUserInterface();
     return status;
