@@ -204,6 +204,26 @@ TEST_F(ProductionTest, CtrlCStopsEveryUnitBetweenCommands) {
     }
 }
 
+// {port} in a read's OUTPUT gives each unit its own file.
+TEST_F(ProductionTest, ReadsOfSeveralPortsGoToTheirOwnFiles) {
+    StartPhone(1, {"--prefill", "1"});
+    StartPhone(2, {"--prefill", "2"});
+    RunResult r = RunProgram(dir_, Cli({"read", "flash-{port}.bin", "--port", Port(1), "--port",
+                                        Port(2), "--length", "0x10000"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int n = 1; n <= 2; ++n) {
+        const std::string tty = "tty" + std::to_string(n);
+        Report(n); // writes the dump
+        const std::string read = ReadFile(dir_ / ("flash-" + tty + ".bin"));
+        EXPECT_EQ(read.size(), 0x10000u) << tty;
+        EXPECT_EQ(read, ReadFile(dir_ / (tty + ".dump")).substr(0, 0x10000)) << tty;
+        EXPECT_NE(
+            r.out.find("[" + Port(n) + "] Read 65536 bytes to flash-" + tty + ".bin (sha256 "),
+            std::string::npos)
+            << r.out;
+    }
+}
+
 // Names that would collide are refused before anything starts.
 TEST_F(ProductionTest, SeveralPortsNeedPortInTheFileNames) {
     for (const auto& args : std::vector<std::vector<std::string>>{
