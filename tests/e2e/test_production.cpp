@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "e2e/cli_process.h"
+#include "support/pty.h"
 
 using namespace e2e;
 using Json = nlohmann::json;
@@ -202,6 +203,42 @@ TEST_F(ProductionTest, CtrlCStopsEveryUnitBetweenCommands) {
                 EXPECT_TRUE(sector.contains("answerUs") && sector["answerUs"].get<double>() > 0)
                     << sector.dump();
     }
+}
+
+// On a terminal each port has one row, redrawn in place, that ends with its result.
+TEST_F(ProductionTest, LiveRowsOnATerminal) {
+    StartPhone(1);
+    StartPhone(2, {"--fault", "sector.end=badsum@every"});
+    dwltest::PtyPair terminal;
+    ASSERT_TRUE(terminal.Open());
+    const pid_t cli = SpawnProgram(
+        dir_, Cli({"flash", "image.cla", "--port", Port(1), "--port", Port(2), "--speed", "8"}),
+        terminal.slavePath(), dir_ / "err.txt");
+    std::string screen;
+    int status = -1;
+    for (int i = 0; i < 600; ++i) { // the terminal must be read, or the program would block
+        const auto bytes = terminal.Read(1 << 16, 50);
+        screen.append(bytes.begin(), bytes.end());
+        if (waitpid(cli, &status, WNOHANG) == cli) break;
+    }
+    const auto rest = terminal.Read(1 << 16, 200);
+    screen.append(rest.begin(), rest.end());
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 12);
+    EXPECT_NE(screen.find("\033[2A"), std::string::npos) << "rows never redrawn in place";
+    // The last drawing: one row per port, in --port order, with the rate and the result.
+    const size_t last = screen.rfind("\033[2A");
+    const std::string rows = screen.substr(last);
+    const size_t row1 = rows.find(Port(1));
+    const size_t row2 = rows.find(Port(2));
+    ASSERT_NE(row1, std::string::npos) << rows;
+    ASSERT_NE(row2, std::string::npos) << rows;
+    EXPECT_LT(row1, row2);
+    const std::string first = rows.substr(row1, row2 - row1);
+    EXPECT_NE(first.find("100%"), std::string::npos) << first;
+    EXPECT_NE(first.find("302325 baud"), std::string::npos) << first;
+    EXPECT_NE(first.find("ok"), std::string::npos) << first;
+    EXPECT_NE(rows.substr(row2).find("class 12"), std::string::npos) << rows.substr(row2);
 }
 
 // {port} in a read's OUTPUT gives each unit its own file.
