@@ -216,10 +216,14 @@ TEST_F(ProductionTest, LiveRowsOnATerminal) {
         terminal.slavePath(), dir_ / "err.txt");
     std::string screen;
     int status = -1;
-    for (int i = 0; i < 600; ++i) { // the terminal must be read, or the program would block
+    // The terminal must be read, or the program would block on it. A master whose slave is not
+    // open yet reads nothing at once: wait a little between the reads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         const auto bytes = terminal.Read(1 << 16, 50);
         screen.append(bytes.begin(), bytes.end());
         if (waitpid(cli, &status, WNOHANG) == cli) break;
+        if (bytes.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto rest = terminal.Read(1 << 16, 200);
     screen.append(rest.begin(), rest.end());
