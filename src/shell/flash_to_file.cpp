@@ -29,7 +29,8 @@ DownloadResult ResolveRange(const DownloadContext& context, const FlashRange& ra
     int status = dwl10_5GetFlashSize(context.manufacturerId, context.deviceId, &flashSize);
     if (status != FLASH_OK) return {RESULT_FLASH_DESCRIPTION, status};
     *offset = range.hasOffset ? range.offset : 0;
-    if (*offset > flashSize) return {RESULT_FLASH_DESCRIPTION, FLASH_ERR_NOT_ENOUGH_SECTORS};
+    // An offset at the chip's end would read nothing: beyond the chip as well.
+    if (*offset >= flashSize) return {RESULT_FLASH_DESCRIPTION, FLASH_ERR_NOT_ENOUGH_SECTORS};
     *length = range.hasLength ? range.length : flashSize - *offset;
     if (*length > flashSize - *offset)
         return {RESULT_FLASH_DESCRIPTION, FLASH_ERR_NOT_ENOUGH_SECTORS};
