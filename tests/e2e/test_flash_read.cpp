@@ -184,8 +184,10 @@ TEST_F(FlashReadTest, HangUpInTheMiddleLeavesNoFile) {
 
 // A range beyond the chip is known after the boot: flash description code 20, no read command.
 TEST_F(FlashReadTest, RangeBeyondTheChipReadsNothing) {
-    const FlashRange ranges[] = {
-        {true, kFlashSize + 1}, {true, 10, true, kFlashSize - 9}, {false, 0, true, kFlashSize + 1}};
+    const FlashRange ranges[] = {{true, kFlashSize + 1},
+                                 {true, kFlashSize},
+                                 {true, 10, true, kFlashSize - 9},
+                                 {false, 0, true, kFlashSize + 1}};
     for (const FlashRange& range : ranges) {
         StartPhone(Prefilled());
         const fs::path out = dir_ / "flash.bin";
