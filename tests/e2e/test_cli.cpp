@@ -184,6 +184,29 @@ TEST_F(CliTest, ReadTheFlashIntoAFile) {
     EXPECT_FALSE(fs::exists(dir_ / "beyond.bin"));
 }
 
+// Ctrl-C in the middle of a read: the block under way ends, the phone is switched off, and
+// neither OUTPUT nor its temporary file is left.
+TEST_F(CliTest, InterruptedReadLeavesNoFile) {
+    StartSim({"--prefill", "3", "--pace"});
+    const pid_t cli = SpawnProgram(dir_, {DWL_CLI_PATH, "read", "out.bin", "--length", "262144"},
+                                   dir_ / "read.out", dir_ / "read.err");
+    ASSERT_GT(cli, 0);
+    for (int i = 0; i < 400 && ReadFile(dir_ / "read.out").find("progress: ") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    kill(cli, SIGINT);
+    EXPECT_EQ(WaitProgram(cli), 130) << ReadFile(dir_ / "read.out") << ReadFile(dir_ / "read.err");
+    EXPECT_NE(
+        ReadFile(dir_ / "read.out").find("Stopped by the operator: the phone was switched off"),
+        std::string::npos);
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().rfind("out.bin", 0), std::string::npos)
+            << entry.path();
+    std::string report = StopSim();
+    EXPECT_NE(report.find("\"switchOffs\":1"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"violations\":[]"), std::string::npos) << report;
+}
+
 // flash --verify against a byte that never takes: exit 14, the offset, no switch-off; the
 // backup taken before is complete all the same.
 TEST_F(CliTest, VerifyFailureExits14WithTheOffset) {
