@@ -425,6 +425,7 @@ TEST_F(CliTest, DevicePathThatCannotBeOpenedGivesClass5AndAHint) {
                          "ports.\n"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.out.find("No device at"), std::string::npos) << r.out; // not twice
 }
 
 // --- Serial ports by their adapter ---

@@ -180,7 +180,7 @@ bool RS232PathReachesPort(const std::string& root, const std::string& path,
     return Resolve(root, path) == Resolve(root, port.device);
 }
 
-std::vector<SerialPortInfo> RS232ScanPorts(const std::string& root) {
+std::vector<SerialPortInfo> RS232ScanPorts(const std::string& root, bool comNumbers) {
     std::vector<SerialPortInfo> ports;
     std::vector<std::string> real; // each port's device, links followed
     for (const std::string& name : ListDirectory(root, kTtyClass)) {
@@ -200,7 +200,7 @@ std::vector<SerialPortInfo> RS232ScanPorts(const std::string& root) {
             if (ports[i].byId.empty() && real[i] == target) ports[i].byId = link;
     }
 
-    for (int n = 1; n <= RS232_MAX_PORT; ++n) {
+    for (int n = 1; comNumbers && n <= RS232_MAX_PORT; ++n) {
         char path[PATH_MAX];
         const std::string name = "COM" + std::to_string(n);
         if (!ResolvePortDevice(name.c_str(), path, sizeof path)) continue;

@@ -21,8 +21,9 @@ struct SerialPortInfo {
 // (the serial core's UART slots, such as the 32 ttyS the 8250 driver lists) only when the type
 // is not 0, which means no UART answered at that slot. Symbolic links are followed inside root
 // (an absolute link target is taken under root too). COM numbers: ResolvePortDevice for
-// COM1..COM255, both paths resolved the same way, so a by-id path in ports.txt counts.
-std::vector<SerialPortInfo> RS232ScanPorts(const std::string& root);
+// COM1..COM255, both paths resolved the same way, so a by-id path in ports.txt counts; without
+// comNumbers every com is left 0.
+std::vector<SerialPortInfo> RS232ScanPorts(const std::string& root, bool comNumbers = true);
 
 // Whether `path` (a device path as the system sees it, e.g. from ports.txt) reaches `port`:
 // the same file once links are followed under root.
