@@ -16,8 +16,10 @@
 
 namespace {
 
+// Where the scan looks for sysfs and /dev: DWL87_SYSFS_ROOT when set (for tests, which build a
+// machine's tree in a directory), else "/".
 std::string ScanRoot() {
-    const char* root = std::getenv(kSysfsRootVariable);
+    const char* root = std::getenv(RS232_SCAN_ROOT_VARIABLE);
     RS232SetScanRoot(root);
     return RS232ScanRoot();
 }

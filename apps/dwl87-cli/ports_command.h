@@ -6,10 +6,6 @@
 
 struct CliOptions;
 
-// Where the scan looks for sysfs and /dev: the environment variable DWL87_SYSFS_ROOT when set
-// (for tests, which build a machine's tree in a directory), else "/".
-constexpr const char* kSysfsRootVariable = "DWL87_SYSFS_ROOT";
-
 // ports: one line per serial port on stdout (or one JSON array with --json). Exit status 0,
 // also when there is none ("no serial ports found" on stderr).
 int RunPorts(const CliOptions& options);

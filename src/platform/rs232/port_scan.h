@@ -30,6 +30,10 @@ std::vector<SerialPortInfo> RS232ScanPorts(const std::string& root, bool comNumb
 bool RS232PathReachesPort(const std::string& root, const std::string& path,
                           const SerialPortInfo& port);
 
+// The environment variable the programs take the scan's root from, for tests (the layer itself
+// never reads it).
+constexpr const char* RS232_SCAN_ROOT_VARIABLE = "DWL87_SYSFS_ROOT";
+
 // The root the window's port selector scans ("" unless set: the real "/").
 void RS232SetScanRoot(const char* root);
 const std::string& RS232ScanRoot();
