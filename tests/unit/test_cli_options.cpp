@@ -306,6 +306,7 @@ TEST(CliOptionsTest, UsageErrorsGiveTheirExactLine) {
         {{"info", "--port", "usb-serial:"}, "bad port 'usb-serial:" + kPortRule},
         {{"info", "--port", "USB-SERIAL:A1"}, "bad port 'USB-SERIAL:A1" + kPortRule},
         {{"ports", "COM1"}, "unexpected argument 'COM1'"},
+        {{"on", "--json"}, "--json applies to flash, read, info and ports"},
         {{"info", "--port", "99999999999999999999"}, "bad port '99999999999999999999" + kPortRule},
         {{"info", "--product-type", "0"}, "bad product type '0' (1 or 2)"},
         {{"info", "--product-type", "3"}, "bad product type '3' (1 or 2)"},
