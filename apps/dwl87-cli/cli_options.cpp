@@ -42,11 +42,18 @@ bool ParseSize(const std::string& text, uint32_t* value) {
     return true;
 }
 
-// "3", "COM3" (any case) or a device path.
+constexpr const char* kUsbSerialPrefix = "usb-serial:";
+
+// "3", "COM3" (any case), a device path or usb-serial:SERIAL (found when the port is bound).
 bool ParsePort(const char* text, CliOptions* options) {
     if (text[0] == '/' || text[0] == '.') {
         options->portPath = text;
         return true;
+    }
+    const size_t prefix = std::strlen(kUsbSerialPrefix);
+    if (std::strncmp(text, kUsbSerialPrefix, prefix) == 0) {
+        options->portSerial = text + prefix;
+        return !options->portSerial.empty();
     }
     const char* digits = text;
     if (strncasecmp(text, "COM", 3) == 0) digits = text + 3;
@@ -128,7 +135,8 @@ class CommandLine {
             o->portArgument = v;
             o->portArguments.push_back(v);
             if (ParsePort(v.c_str(), o)) return "";
-            return "bad port '" + v + "' (a number 1..255, COMn or a device path)";
+            return "bad port '" + v +
+                   "' (a number 1..255, COMn, a device path or usb-serial:SERIAL)";
         });
         AddValue("--product-type", [o](const std::string& v) -> std::string {
             o->productTypeSet = true;
@@ -187,6 +195,7 @@ class CommandLine {
         AddCommand("on", CliCommand::On);
         AddCommand("off", CliCommand::Off);
         AddCommand("read", CliCommand::Read);
+        AddCommand("ports", CliCommand::Ports);
     }
 
     bool Parse(std::string* error) {
@@ -214,7 +223,8 @@ class CommandLine {
             const std::string& word = words_[i];
             if (word.size() > 1 && word[0] == '-') return Fail("unknown option " + word, error);
             if (commandWord_ == kNoWord || i < commandWord_)
-                return Fail("unknown command '" + word + "' (flash, read, info, on or off)", error);
+                return Fail("unknown command '" + word + "' (flash, read, info, on, off or ports)",
+                            error);
             argument = word;
             ++arguments;
         }
@@ -225,7 +235,7 @@ class CommandLine {
         }
 
         if (options_->command == CliCommand::None)
-            return Fail("no command given (flash, read, info, on or off)", error);
+            return Fail("no command given (flash, read, info, on, off or ports)", error);
         if (options_->command == CliCommand::Flash) {
             if (arguments == 0) return Fail("flash needs the IMAGE file", error);
             if (arguments > 1) return Fail("flash takes one IMAGE file", error);
@@ -249,8 +259,8 @@ class CommandLine {
         if (options_->offsetSet && !read) return Fail("--offset applies to read", error);
         if (options_->lengthSet && !read) return Fail("--length applies to read", error);
         const bool recorded = flash || read || options_->command == CliCommand::Info;
-        if (options_->json && !recorded)
-            return Fail("--json applies to flash, read and info", error);
+        if (options_->json && !recorded && options_->command != CliCommand::Ports)
+            return Fail("--json applies to flash, read, info and ports", error);
         if (!options_->log.empty() && !recorded)
             return Fail("--log applies to flash, read and info", error);
         if (options_->loop && !flash) return Fail("--loop applies to flash", error);
@@ -349,13 +359,17 @@ const char* CliHelpText() {
            "  info  [OPTIONS]         boot, show processor and flash, then switch the phone off\n"
            "  on    [OPTIONS]         switch the phone on into the bootstrap at working speed\n"
            "  off   [OPTIONS]         switch the phone off (exit 0 whatever the phone answers)\n"
+           "  ports [--json]          list the serial ports: COM number, device, by-id name,\n"
+           "                          USB adapter (vid:pid, maker, product, serial number)\n"
            "\n"
            "Options:\n"
            "  --port PORT            COM number or name (3, COM3), resolved through ports.txt in "
            "the\n"
            "                         current directory (else COMn = /dev/ttyS<n-1>), or a device "
            "path\n"
-           "                         (/dev/ttyUSB0); default COM1\n"
+           "                         (/dev/ttyUSB0), or usb-serial:SERIAL: the one USB adapter "
+           "with\n"
+           "                         that serial number (see ports); default COM1\n"
            "  --product-type 1|2     PCF5087 product type (chip-select set-up); default 2\n"
            "  --pmu 0|1              1: tell the operator to remove the battery after a download;\n"
            "                         default 0\n"
@@ -381,7 +395,8 @@ const char* CliHelpText() {
            "                         removed and the next phone answers, and flash that one (N\n"
            "                         units per port, else until Ctrl-C)\n"
            "  --json                 flash, read, info: one JSON record per unit on stdout (the\n"
-           "                         other text goes to stderr); see the README for its fields\n"
+           "                         other text goes to stderr); see the README for its fields.\n"
+           "                         ports: the list as one JSON array\n"
            "  --log FILE             flash, read, info: append each unit's record to FILE, one\n"
            "                         JSON object a line\n"
            "  --config               restore config.txt from the current directory first\n"

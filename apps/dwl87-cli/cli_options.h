@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { None, Flash, Info, On, Off, Read, Help, Version };
+enum class CliCommand { None, Flash, Info, On, Off, Read, Ports, Help, Version };
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
@@ -13,6 +13,7 @@ struct CliOptions {
     std::string portPath;     // device path given with --port, bound to `port` for the run
     std::string portArgument; // --port as given ("" when not given); the last one
     std::vector<std::string> portArguments; // every --port, in their order (one unit each)
+    std::string portSerial; // --port usb-serial:SERIAL: the adapter's device is bound likewise
     int productType = 2;
     int pmu = 0;
     bool portSet = false; // given on the command line (overrides a restored configuration)
@@ -33,7 +34,7 @@ struct CliOptions {
     int count = 0;     // --count: units per port before the run ends (0: no limit)
     bool worker =
         false;         // internal: one unit of a run over several ports (progress in steps of 1 %)
-    bool json = false; // one JSON record per unit on stdout; human text on stderr
+    bool json = false; // one JSON record per unit on stdout, human text on stderr; ports: JSON
     std::string log;   // --log: each unit's record appended to this file
     bool config = false;
     bool trace = false;

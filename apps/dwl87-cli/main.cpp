@@ -22,6 +22,7 @@
 #include "platform/ui/console/console.h"
 #include "platform/ui/panel_tables.h"
 #include "platform/ui/ui.h"
+#include "ports_command.h"
 #include "records/context.h"
 #include "records/mmi_uir.h"
 #include "resources/program_tables.h"
@@ -44,20 +45,13 @@ int ExitStatusFromResult() {
     return resultClass;
 }
 
-// After a failed open of a device path, one line on what to check.
+// After a failed open of a device path, what to check.
 void PrintOpenHint() {
     int32_t resultClass = 0;
     int32_t errorCode = 0;
     if (!dwl52_LastDisplayedResult(&resultClass, &errorCode)) return;
     if (resultClass != RESULT_PC_LIBRARY || errorCode >= 0) return;
-    char device[256];
-    std::string name = "COM" + std::to_string(sg_DownloadContext.comPort);
-    if (!ResolvePortDevice(name.c_str(), device, sizeof device)) return;
-    std::fprintf(stderr,
-                 "hint: could not open %s (%s): check that the device exists, that you may open it "
-                 "(group dialout: adduser $USER dialout, then log in again) and that no other "
-                 "program holds it.\n",
-                 device, name.c_str());
+    PrintOpenHints(errorCode, sg_DownloadContext.comPort);
 }
 
 void ApplyOptionsToContext(const CliOptions& options) {
@@ -304,12 +298,14 @@ int main(int argc, char** argv) {
         std::printf("%s\n", kVersion);
         return 0;
     }
+    if (options.command == CliCommand::Ports) return RunPorts(options);
 
     // Several ports: this process runs one worker per port and waits for them.
     if (options.portArguments.size() > 1) return RunParallel(options);
 
     CatchStopSignals();
     dwl51_ConnectModules();
+    dwl52_SetOpenHints(false); // PrintOpenHint puts them on stderr
     ConsoleOptions consoleOptions;
     consoleOptions.quiet = options.quiet;
     if (options.worker) consoleOptions.progress = ConsoleProgressStyle::Steps;
@@ -329,7 +325,10 @@ int main(int argc, char** argv) {
     int loaded = dwl10_100InitFlashDescription();
     if (loaded != 1) dwl52_11DisplayFlashFileErr(loaded);
     if (options.trace) EnableWireTrace();
-    if (!options.portPath.empty()) BindPortDevice(options.port, options.portPath.c_str());
+    if (int failed = BindPortOption(options); failed != 0) {
+        CloseUserInterface();
+        return failed;
+    }
 
     if (options.config) {
         int restored = dwl56_0RestoreConfig();

@@ -3,12 +3,14 @@
 #include "display/dwl52display.h"
 
 #include <cstdio>
+#include <string>
 
 #include "display/dwl53ser.h"
 #include "flash/dwl10fla.h"
 #include "link/dwl11command.h"
 #include "link/dwl1boot.h"
 #include "platform/fileio/pclib_files.h"
+#include "platform/rs232/open_hint.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/ui.h"
 #include "records/conf_codes.h"
@@ -332,7 +334,23 @@ const char* dwl52_ResultMessage(int32_t resultClass, int32_t errorCode, char* bu
 namespace {
 bool g_hasLastResult = false;
 DownloadResult g_lastResult = {0, 0};
+bool g_openHints = true;
+
+// After the port did not open: what to check, under the lines of the operation.
+void AddOpenHints(int32_t errorCode) {
+    if (!g_openHints) return;
+    char name[16];
+    char device[1024];
+    std::snprintf(name, sizeof name, "COM%d", static_cast<int>(sg_DownloadContext.comPort));
+    if (!ResolvePortDevice(name, device, sizeof device)) return;
+    for (const std::string& line : RS232OpenHints(errorCode, name, device))
+        dwl52_AddMessageLine(line.c_str());
+}
 } // namespace
+
+void dwl52_SetOpenHints(bool inMessageList) {
+    g_openHints = inMessageList;
+}
 
 bool dwl52_LastDisplayedResult(int32_t* resultClass, int32_t* errorCode) {
     if (g_hasLastResult) {
@@ -370,6 +388,7 @@ void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode) {
         dwl52_12DisplayConfigFileErr(errorCode);
         break;
     case RESULT_PC_LIBRARY:
+        AddOpenHints(errorCode);
         ShowWindow(&v_PanelLibPCErr, UTILITY_UIR, PANEL_LIB_PC_ERR,
                    dwl52_ResultMessage(resultClass, errorCode, buffer));
         break;

@@ -56,6 +56,10 @@ void dwl52_10DisplayResult(int32_t resultClass, int32_t errorCode);
 // there was none. The command-line program turns it into its exit status.
 bool dwl52_LastDisplayedResult(int32_t* resultClass, int32_t* errorCode);
 void dwl52_ResetLastDisplayedResult();
+// A port that did not open (class 5, RS232_ERR_OPEN_FAILED, _ACCESS_DENIED, _BUSY) also puts
+// what to check in the message list (RS232OpenHints), before its result window. On unless
+// turned off: the command line prints the same lines on stderr instead.
+void dwl52_SetOpenHints(bool inMessageList);
 void dwl52_11DisplayFlashFileErr(int32_t errorCode);
 void dwl52_12DisplayConfigFileErr(int32_t errorCode);
 

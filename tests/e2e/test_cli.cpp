@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/sysfs_tree.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -314,7 +318,8 @@ TEST_F(CliTest, UsageErrorsExit64WithoutOpeningThePort) {
 // The lines a script sees for the command line itself, and their exit statuses.
 TEST_F(CliTest, UsageErrorHelpAndVersionLines) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
-        {{"info", "--port", "COM0"}, "bad port 'COM0' (a number 1..255, COMn or a device path)"},
+        {{"info", "--port", "COM0"},
+         "bad port 'COM0' (a number 1..255, COMn, a device path or usb-serial:SERIAL)"},
         {{"flash", "image.cla", "--port"}, "option --port needs a value"},
         {{"info", "--pmu=1"}, "unknown option --pmu=1"},
     };
@@ -434,10 +439,118 @@ TEST_F(CliTest, TheWindowsLinkSpeedFileIsNotRead) {
 
 TEST_F(CliTest, DevicePathThatCannotBeOpenedGivesClass5AndAHint) {
     MakeImage(100);
-    RunResult r = Cli({"flash", "--port", (dir_ / "no-such-tty").string(), "image.cla"});
+    const std::string device = (dir_ / "no-such-tty").string();
+    RunResult r = Cli({"flash", "--port", device, "image.cla"});
     EXPECT_EQ(r.status, 5);
     EXPECT_NE((r.out + r.err).find("LIB_PC : Default error number _ 0x"), std::string::npos);
-    EXPECT_NE(r.err.find("dialout"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("hint: No device at COM1 (" + device +
+                         ").\nhint: Is the adapter plugged in? dwl87-cli ports lists the serial "
+                         "ports.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("No device at"), std::string::npos) << r.out; // not twice
+}
+
+// --- Serial ports by their adapter ---
+
+// A machine's sysfs and /dev in a directory of its own, handed to the program through
+// DWL87_SYSFS_ROOT: a UART on the board and its empty slots, an adapter whose device node is
+// the simulated phone's pty, and two adapters sharing a serial number.
+class CliPortsTest : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        machine_.AddUart("ttyS0", true);
+        machine_.AddUart("ttyS1", false);
+        phoneById_ = machine_.AddUsb(
+            {"ttyUSB1", "1-2", "0403", "6001", "FTDI", "FT232R USB UART", "PHONE1"});
+        machine_.LinkDeviceNode("ttyUSB1", (dir_ / "tty").string());
+        machine_.AddUsb({"ttyUSB2", "1-3.1", "1a86", "7523", "QinHeng", "CH340", "DUP01"});
+        machine_.AddUsb({"ttyUSB10", "1-3.2", "1a86", "7523", "QinHeng", "CH340", "DUP01"});
+        machine_.AddVirtual("tty1");
+    }
+
+    RunResult CliOn(const dwltest::SysfsTree& machine, const std::vector<std::string>& args) {
+        setenv("DWL87_SYSFS_ROOT", machine.root().c_str(), 1);
+        RunResult r = Cli(args);
+        unsetenv("DWL87_SYSFS_ROOT");
+        return r;
+    }
+    RunResult CliOn(const std::vector<std::string>& args) { return CliOn(machine_, args); }
+
+    dwltest::SysfsTree machine_;
+    std::string phoneById_;
+};
+
+TEST_F(CliPortsTest, JsonListsEveryPortWithItsComNumberAndAdapter) {
+    WriteFile(dir_ / "ports.txt", "COM3 = " + phoneById_ + "\n");
+    RunResult r = CliOn({"ports", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const nlohmann::json ports = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(ports.is_array()) << r.out;
+    ASSERT_EQ(ports.size(), 4u) << r.out;
+    EXPECT_EQ(ports[0], nlohmann::json::parse(R"({"com": 1, "device": "/dev/ttyS0",
+                                                  "by_id": null, "usb": null})"));
+    EXPECT_EQ(ports[1]["com"], 3);
+    EXPECT_EQ(ports[1]["device"], "/dev/ttyUSB1");
+    EXPECT_EQ(ports[1]["by_id"], phoneById_);
+    EXPECT_EQ(ports[1]["usb"], nlohmann::json::parse(R"({"vendor_id": "0403",
+        "product_id": "6001", "manufacturer": "FTDI", "product": "FT232R USB UART",
+        "serial": "PHONE1"})"));
+    EXPECT_EQ(ports[2]["device"], "/dev/ttyUSB2");
+    EXPECT_EQ(ports[2]["com"], nullptr);
+    EXPECT_EQ(ports[3]["device"], "/dev/ttyUSB10");
+    EXPECT_EQ(ports[3]["usb"]["serial"], "DUP01");
+}
+
+TEST_F(CliPortsTest, TextIsOneAlignedLinePerPort) {
+    std::filesystem::remove(dir_ / "ports.txt");
+    RunResult r = CliOn({"ports"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // udev keeps one by-id link of the two adapters that share a serial number.
+    // clang-format off
+    EXPECT_EQ(r.out,
+        "COM1  /dev/ttyS0     -\n"
+        "-     /dev/ttyUSB1   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_PHONE1-if00-port0  0403:6001  FTDI     FT232R USB UART  PHONE1\n"
+        "-     /dev/ttyUSB2   -                                                             1a86:7523  QinHeng  CH340            DUP01\n"
+        "-     /dev/ttyUSB10  /dev/serial/by-id/usb-QinHeng_CH340_DUP01-if00-port0          1a86:7523  QinHeng  CH340            DUP01\n");
+    // clang-format on
+
+    dwltest::SysfsTree empty;
+    r = CliOn(empty, {"ports"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "no serial ports found\n");
+    r = CliOn(empty, {"ports", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(r.out, nullptr, false), nlohmann::json::array());
+}
+
+// The adapter with the serial number is the phone's: nothing else reaches it (ports.txt sends
+// COM1 elsewhere).
+TEST_F(CliPortsTest, UsbSerialNumberReachesTheOneAdapterWithIt) {
+    WriteFile(dir_ / "ports.txt", "COM1 = " + (dir_ / "elsewhere").string() + "\n");
+    StartSim();
+    RunResult r = CliOn({"info", "--port", "usb-serial:PHONE1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("28F160B3B"), std::string::npos) << r.out;
+    EXPECT_NE(StopSim().find("\"switchedOff\":true"), std::string::npos);
+}
+
+TEST_F(CliPortsTest, UsbSerialNumberOfNoneOrSeveralAdaptersIsAPortError) {
+    MakeImage(100);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"NOPE", "dwl87-cli: no USB serial adapter with serial number NOPE\n"},
+        {"DUP01", "dwl87-cli: 2 USB serial adapters have serial number DUP01: /dev/ttyUSB2, "
+                  "/dev/ttyUSB10\n"},
+    };
+    for (const auto& [serial, line] : cases) {
+        RunResult r = CliOn({"flash", "image.cla", "--port", "usb-serial:" + serial});
+        EXPECT_EQ(r.status, 5) << serial;
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("LIB_PC : Default error number _ 0xfffffff3"), std::string::npos)
+            << r.err;
+    }
 }
 
 } // namespace

@@ -148,6 +148,22 @@ TEST_F(OperatorTest, EmptyNameFromConfigurationFailsToOpenLikeAnyOtherName) {
     ExpectStartRefused();
 }
 
+// Besides its result window, a port that does not open says what to check, as the command
+// line does.
+TEST_F(OperatorTest, PortThatDoesNotOpenAddsWhatToCheckToTheMessageList) {
+    LoadPackage(Pattern(100));
+    const std::string device = (dir_ / "no-such-tty").string();
+    WriteText(dir_ / "ports.txt", "COM1 = " + device + "\n");
+    EnableStart();
+    ASSERT_TRUE(HeadlessPress(v_Panel, MAIN_START));
+    EXPECT_EQ(ErrorWindowText(PANEL_LIB_PC_ERR), "LIB_PC : Default error number _ 0xfffffffa");
+    const std::vector<std::string> lines = Messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], " No device at COM1 (" + device + "). ");
+    EXPECT_EQ(lines.back(), " Is the adapter plugged in? dwl87-cli ports lists the serial ports. ");
+    EXPECT_TRUE(PanelUnlocked());
+}
+
 TEST_F(OperatorTest, MenuRestoreAndSaveShowConfigurationErrors) {
     ASSERT_TRUE(HeadlessChooseMenuItem(v_MenuBarHandle, dwl51_100MMIMenuRestore));
     EXPECT_EQ(ErrorWindowText(PANEL_CONF_FILE_ERR), "There is no configuration file ");

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/rs232/port_scan.h"
 #include "platform/ui/window_layout.h"
 #include "support/headless_fixture.h"
+#include "support/sysfs_tree.h"
 
 namespace {
 
@@ -171,7 +174,19 @@ const PortCase kPortCases[] = {
     {"NotAPortName", "COM1 = /dev/ttyUSB0\n", "PCF5087 type 1", "PCF5087 type 1", ""},
 };
 
-class PortItemTest : public HeadlessFixture, public ::testing::WithParamInterface<PortCase> {};
+// The scan looks at a machine of the test's own: an empty one here.
+class PortItemTest : public HeadlessFixture, public ::testing::WithParamInterface<PortCase> {
+  protected:
+    void SetUp() override {
+        HeadlessFixture::SetUp();
+        RS232SetScanRoot(machine_.root().c_str());
+    }
+    void TearDown() override {
+        RS232SetScanRoot(nullptr);
+        HeadlessFixture::TearDown();
+    }
+    dwltest::SysfsTree machine_;
+};
 
 TEST_P(PortItemTest, ShowsTheNameAndTheDevicesLastPathElement) {
     const PortCase& c = GetParam();
@@ -183,5 +198,53 @@ TEST_P(PortItemTest, ShowsTheNameAndTheDevicesLastPathElement) {
 
 INSTANTIATE_TEST_SUITE_P(Window, PortItemTest, ::testing::ValuesIn(kPortCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What each item reaches on a machine with adapters: the tty, and the adapter's product and
+// serial number, cut to fit the selector; the tooltip has the adapter in full.
+struct AdapterCase {
+    const char* name;
+    const char* portsTxt;
+    const char* item;
+    const char* label;
+    const char* adapter;
+};
+
+const AdapterCase kAdapterCases[] = {
+    {"UsbAdapter", "COM1 = /dev/ttyUSB0\n", "COM1", "COM1 (ttyUSB0, FT232R USB UART A1B2C3)",
+     "FTDI FT232R USB UART, serial A1B2C3, USB 0403:6001"},
+    {"ByIdPathShowsTheTtyItLinksTo",
+     "COM2 = /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\n", "COM2",
+     "COM2 (ttyUSB0, FT232R USB UART A1B2C3)",
+     "FTDI FT232R USB UART, serial A1B2C3, USB 0403:6001"},
+    {"LongProductGivesWayToTheSerialNumber", "COM3 = /dev/ttyUSB1\n", "COM3",
+     "COM3 (ttyUSB1, USB-to-Seria... SN123456)",
+     "Cables Inc USB-to-Serial Cable of Some Length, serial SN123456, USB 067b:2303"},
+    {"MakerWhenNoProductNorSerial", "COM4 = /dev/ttyACM0\n", "COM4", "COM4 (ttyACM0, Arduino)",
+     "Arduino, USB 2341:0043"},
+    {"BoardUartHasNoAdapter", nullptr, "COM1", "COM1 (ttyS0)", ""},
+};
+
+class PortItemAdapterTest : public PortItemTest {
+  protected:
+    void SetUp() override {
+        PortItemTest::SetUp();
+        machine_.AddUsb({"ttyUSB0", "1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"});
+        machine_.AddUsb({"ttyUSB1", "1-3", "067b", "2303", "Cables Inc",
+                         "USB-to-Serial Cable of Some Length", "SN123456"});
+        machine_.AddUsb({"ttyACM0", "1-4", "2341", "0043", "Arduino", "", "", false});
+        machine_.AddUart("ttyS0", true);
+    }
+};
+
+TEST_F(PortItemAdapterTest, ShowsTheTtyAndTheAdapterItReaches) {
+    for (const AdapterCase& c : kAdapterCases) {
+        SCOPED_TRACE(c.name);
+        std::remove("ports.txt");
+        if (c.portsTxt) WriteFile("ports.txt", c.portsTxt);
+        UiPortItemText text = UiDescribePortItem(c.item);
+        EXPECT_EQ(text.label, c.label);
+        EXPECT_EQ(text.adapter, c.adapter);
+    }
+}
 
 } // namespace

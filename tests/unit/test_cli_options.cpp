@@ -39,14 +39,14 @@ std::string Describe(const std::vector<std::string>& args) {
 std::string Fields(const CliOptions& o) {
     std::ostringstream s;
     s << "command=" << static_cast<int>(o.command) << " image=" << o.image << " port=" << o.port
-      << " portPath=" << o.portPath << " productType=" << o.productType << " pmu=" << o.pmu
-      << " set=" << o.portSet << o.productTypeSet << o.pmuSet << " waitStates=" << o.waitStates[0]
-      << "," << o.waitStates[1] << "," << o.waitStates[2] << "," << o.waitStates[3]
-      << " config=" << o.config << " trace=" << o.trace << " quiet=" << o.quiet
-      << " speed=" << o.speedIndex << "/" << o.speedAuto << "/" << o.speedSet
-      << " backup=" << o.backup << " verify=" << o.verify << " output=" << o.output
-      << " offset=" << o.offsetSet << "/" << o.offset << " length=" << o.lengthSet << "/"
-      << o.length;
+      << " portPath=" << o.portPath << " portSerial=" << o.portSerial
+      << " productType=" << o.productType << " pmu=" << o.pmu << " set=" << o.portSet
+      << o.productTypeSet << o.pmuSet << " waitStates=" << o.waitStates[0] << "," << o.waitStates[1]
+      << "," << o.waitStates[2] << "," << o.waitStates[3] << " config=" << o.config
+      << " trace=" << o.trace << " quiet=" << o.quiet << " speed=" << o.speedIndex << "/"
+      << o.speedAuto << "/" << o.speedSet << " backup=" << o.backup << " verify=" << o.verify
+      << " output=" << o.output << " offset=" << o.offsetSet << "/" << o.offset
+      << " length=" << o.lengthSet << "/" << o.length << " json=" << o.json;
     return s.str();
 }
 
@@ -197,6 +197,19 @@ TEST(CliOptionsTest, AcceptedLinesSetExactlyTheirFields) {
              o.speedIndex = 7;
              o.speedSet = true;
          }},
+        {{"ports"}, [](CliOptions& o) { o.command = CliCommand::Ports; }},
+        {{"--json", "ports"},
+         [](CliOptions& o) {
+             o.command = CliCommand::Ports;
+             o.json = true;
+         }},
+        // The serial number is taken as written, up to any character.
+        {{"info", "--port", "usb-serial:A1:b 2"},
+         [](CliOptions& o) {
+             o.command = CliCommand::Info;
+             o.portSerial = "A1:b 2";
+             o.portSet = true;
+         }},
         {{"flash", "--port", "/dev/x", "info"},
          [](CliOptions& o) {
              o.command = CliCommand::Flash;
@@ -237,8 +250,8 @@ struct Rejected {
     std::string error;
 };
 
-const std::string kCommands = " (flash, read, info, on or off)";
-const std::string kPortRule = "' (a number 1..255, COMn or a device path)";
+const std::string kCommands = " (flash, read, info, on, off or ports)";
+const std::string kPortRule = "' (a number 1..255, COMn, a device path or usb-serial:SERIAL)";
 const std::string kWaitRule = "' (four values 0..4, e.g. 0,1,0,0)";
 const std::string kSpeedRule = "' (an index 0..8, auto, or one of 38400 115200 162500 203125 "
                                "220338 240740 260000 270833 302325)";
@@ -290,6 +303,10 @@ TEST(CliOptionsTest, UsageErrorsGiveTheirExactLine) {
         {{"info", "--port", "3x"}, "bad port '3x" + kPortRule},
         {{"info", "--port", "0x10"}, "bad port '0x10" + kPortRule},
         {{"info", "--port", "COM-1"}, "bad port 'COM-1" + kPortRule},
+        {{"info", "--port", "usb-serial:"}, "bad port 'usb-serial:" + kPortRule},
+        {{"info", "--port", "USB-SERIAL:A1"}, "bad port 'USB-SERIAL:A1" + kPortRule},
+        {{"ports", "COM1"}, "unexpected argument 'COM1'"},
+        {{"on", "--json"}, "--json applies to flash, read, info and ports"},
         {{"info", "--port", "99999999999999999999"}, "bad port '99999999999999999999" + kPortRule},
         {{"info", "--product-type", "0"}, "bad product type '0' (1 or 2)"},
         {{"info", "--product-type", "3"}, "bad product type '3' (1 or 2)"},
@@ -375,6 +392,8 @@ TEST(CliOptionsTest, HelpListsEveryCommandOptionAndTheExitStatuses) {
           "info  [OPTIONS]",
           "on    [OPTIONS]",
           "off   [OPTIONS]",
+          "ports [--json]",
+          "usb-serial:SERIAL",
           "read  [OPTIONS] OUTPUT",
           "--backup FILE",
           "--verify",

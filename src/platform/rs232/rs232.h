@@ -21,6 +21,9 @@ enum : int {
     // Not returned by the layer: the link's check of a rate before it asks the phone for it
     // (the driver refuses the rate, or sets one more than 2 % away).
     RS232_ERR_RATE_REFUSED = -12,
+    // Not returned by the port operations: RS232FindUsbSerial (port_scan.h) found no USB
+    // adapter with the serial number asked for, or more than one.
+    RS232_ERR_NO_ADAPTER = -13,
 };
 
 // Parity codes.

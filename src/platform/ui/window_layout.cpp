@@ -3,12 +3,57 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string>
 
+#include "platform/rs232/port_scan.h"
 #include "platform/rs232/rs232.h"
 
 namespace {
 
 constexpr int kGap = 8; // between a window's frame and what it must not hide
+// Characters of a port item's adapter text ("FT232R USB UART A1B2C3"): the selector is narrow.
+constexpr size_t kAdapterLabelMax = 24;
+
+// The last element of a path: "/dev/serial/by-id/usb-X-port0" gives "usb-X-port0".
+std::string LastElement(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash + 1 < path.size()) path = path.substr(slash + 1);
+    return path;
+}
+
+// At most `max` bytes of text, not cutting a UTF-8 character in two.
+std::string Cut(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    while (max > 0 && (static_cast<unsigned char>(text[max]) & 0xC0) == 0x80)
+        --max;
+    return text.substr(0, max);
+}
+
+// The product (else the maker) and the serial number; the serial number is what tells two
+// adapters of a kind apart, so the product gives way first ("..." marks the cut).
+std::string AdapterLabel(const SerialPortInfo& port) {
+    std::string what = !port.product.empty() ? port.product : port.manufacturer;
+    const std::string serial = Cut(port.serial, kAdapterLabelMax);
+    // What is left for the product beside the serial number and its blank.
+    const size_t room = serial.empty() ? kAdapterLabelMax
+                        : serial.size() + 1 < kAdapterLabelMax
+                            ? kAdapterLabelMax - serial.size() - 1
+                            : 0;
+    if (room < 4) return serial;
+    if (what.size() > room) what = Cut(what, room - 3) + "...";
+    if (what.empty() || serial.empty()) return what + serial;
+    return what + " " + serial;
+}
+
+std::string AdapterTip(const SerialPortInfo& port) {
+    std::string tip = port.manufacturer;
+    if (!port.product.empty()) tip += (tip.empty() ? "" : " ") + port.product;
+    if (!port.serial.empty())
+        tip += (tip.empty() ? "" : ", ") + std::string("serial ") + port.serial;
+    return tip + (tip.empty() ? "" : ", ") + "USB " + port.vendorId + ":" + port.productId;
+}
 
 int64_t OverlapArea(const UiRect& a, const UiRect& b) {
     int64_t w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
@@ -87,16 +132,22 @@ UiRect UiPlaceClearOf(int w, int h, const UiRect& owner, const std::vector<UiRec
 }
 
 UiPortItemText UiDescribePortItem(const char* itemLabel) {
-    UiPortItemText text{itemLabel ? itemLabel : "", ""};
+    UiPortItemText text{itemLabel ? itemLabel : "", "", ""};
     char path[1024];
     if (!itemLabel || !ResolvePortDevice(itemLabel, path, sizeof path)) return text;
     text.device = path;
-    // The last element of the path: "/dev/serial/by-id/usb-X-port0" shows "usb-X-port0".
-    std::string name = text.device;
-    while (name.size() > 1 && name.back() == '/')
-        name.pop_back();
-    size_t slash = name.rfind('/');
-    if (slash != std::string::npos && slash + 1 < name.size()) name = name.substr(slash + 1);
-    text.label += " (" + name + ")";
+    std::string reaches = LastElement(text.device);
+    const std::string& root = RS232ScanRoot();
+    for (const SerialPortInfo& port : RS232ScanPorts(root, false)) {
+        if (!RS232PathReachesPort(root, text.device, port)) continue;
+        reaches = LastElement(port.device);
+        if (port.usb) {
+            const std::string adapter = AdapterLabel(port);
+            if (!adapter.empty()) reaches += ", " + adapter;
+            text.adapter = AdapterTip(port);
+        }
+        break;
+    }
+    text.label += " (" + reaches + ")";
     return text;
 }

@@ -23,11 +23,15 @@ struct UiFrame {
 UiRect UiPlaceClearOf(int w, int h, const UiRect& owner, const std::vector<UiRect>& keepClear,
                       const UiRect& screen, const UiFrame& frame, int cascade);
 
-// What a selector item named "COM<n>" shows: the name and the last element of the device
-// path ports.txt maps it to ("COM1 (ttyUSB0)"), and the whole path, for the tooltip. Other
-// names are shown as they are, with no device.
+// What a selector item named "COM<n>" shows: the name and what it reaches. That is the port
+// the scan (port_scan.h, under RS232ScanRoot) finds behind the device path ports.txt maps it to,
+// with its USB adapter's product and serial number, cut short to fit the selector
+// ("COM1 (ttyUSB0, FT232R USB UART A1B2C3)"), or else the path's last element ("COM1 (ttyS0)").
+// For the tooltip: the whole path, and the adapter in full. Other names are shown as they
+// are, with no device.
 struct UiPortItemText {
     std::string label;
     std::string device;
+    std::string adapter; // "FTDI FT232R USB UART, serial A1B2C3, USB 0403:6001"; "" for none
 };
 UiPortItemText UiDescribePortItem(const char* itemLabel);

@@ -101,7 +101,7 @@ struct FlControl {
     const ControlDef* def;
     Fl_Widget* widget;
     std::vector<int> itemValues;         // Ring: value of each menu entry
-    std::vector<std::string> itemDevice; // Ring: device path of each entry ("" for none)
+    std::vector<std::string> itemDevice; // Ring: device path (and adapter) of each entry, or ""
     std::string tooltip;                 // Ring: what the widget's tooltip points to
 };
 
@@ -226,7 +226,8 @@ Fl_Widget* MakeWidget(int handle, const ControlDef& def, FlControl& fc) {
             UiPortItemText text = UiDescribePortItem(item.label);
             ch->add(MenuText(text.label.c_str()).c_str(), 0, nullptr, nullptr, 0);
             fc.itemValues.push_back(item.value);
-            fc.itemDevice.push_back(text.device);
+            fc.itemDevice.push_back(text.adapter.empty() ? text.device
+                                                         : text.device + "\n" + text.adapter);
         }
         ch->callback(ChoiceCb, Pack(handle, def.number));
         // A pick is an answer even when it is the item already shown (a selector with a
@@ -300,7 +301,8 @@ void Refresh(FlControl& fc, const UiControlState& state) {
         } else {
             size_t index = static_cast<size_t>(it - fc.itemValues.begin());
             ch->value(static_cast<int>(index));
-            // The whole device path, which the item's text may show only the end of.
+            // The whole device path, which the item's text may show only the end of, and the
+            // adapter behind it in full.
             const std::string& device = fc.itemDevice[index];
             if (!device.empty())
                 tip = std::string(fc.def->items[index].label) + " = " + device +
