@@ -200,6 +200,7 @@ void BeginRecord(const CliOptions& options, UnitRecorder* recorder) {
     char device[256] = {};
     if (!ResolvePortDevice(name.c_str(), device, sizeof device)) device[0] = '\0';
     recorder->Begin(options.portArgument.empty() ? name : options.portArgument, device);
+    recorder->SetAdapter(AdapterOf(device));
     recorder->SetVerifyRequested(options.verify);
     recorder->SetBackupPath(options.backup);
 }
@@ -231,6 +232,18 @@ bool EmitRecord(const CliOptions& options, int status, UnitRecorder* recorder) {
         return false;
     }
     return true;
+}
+
+// A unit that ended before its command began (its port or the configuration could not be
+// set up) still gets its record.
+void RecordFailureBeforeTheUnit(const CliOptions& options, int status) {
+    const bool recorded = options.command == CliCommand::Flash ||
+                          options.command == CliCommand::Read ||
+                          options.command == CliCommand::Info;
+    if (!recorded || (!options.json && options.log.empty())) return;
+    UnitRecorder recorder;
+    BeginRecord(options, &recorder);
+    EmitRecord(options, status, &recorder);
 }
 
 // One unit: the command, then its record when one is asked for.
@@ -325,7 +338,13 @@ int main(int argc, char** argv) {
     int loaded = dwl10_100InitFlashDescription();
     if (loaded != 1) dwl52_11DisplayFlashFileErr(loaded);
     if (options.trace) EnableWireTrace();
+    if (!options.log.empty() && !RecordLogWritable(options.log, &error)) {
+        std::fprintf(stderr, "dwl87-cli: %s\n", error.c_str());
+        CloseUserInterface();
+        return RESULT_PC_LIBRARY;
+    }
     if (int failed = BindPortOption(options); failed != 0) {
+        RecordFailureBeforeTheUnit(options, failed);
         CloseUserInterface();
         return failed;
     }
@@ -334,17 +353,12 @@ int main(int argc, char** argv) {
         int restored = dwl56_0RestoreConfig();
         if (restored != 1) {
             dwl52_10DisplayResult(RESULT_CONFIG_FILE, restored);
+            RecordFailureBeforeTheUnit(options, RESULT_CONFIG_FILE);
             CloseUserInterface();
             return RESULT_CONFIG_FILE;
         }
     }
     ApplyOptionsToContext(options);
-
-    if (!options.log.empty() && !RecordLogWritable(options.log, &error)) {
-        std::fprintf(stderr, "dwl87-cli: %s\n", error.c_str());
-        CloseUserInterface();
-        return RESULT_PC_LIBRARY;
-    }
 
     int status = 0;
     switch (options.command) {

@@ -116,3 +116,20 @@ void PrintOpenHints(int32_t errorCode, int comPort) {
     for (const std::string& line : RS232OpenHints(errorCode, name.c_str(), device))
         std::fprintf(stderr, "hint: %s\n", line.c_str());
 }
+
+nlohmann::ordered_json AdapterOf(const std::string& device) {
+    if (device.empty()) return nullptr;
+    const std::string root = ScanRoot();
+    // A usb-serial: port was bound to its device under the scan's root.
+    std::string path = device;
+    if (!root.empty() && root != "/" && path.rfind(root + "/", 0) == 0) path.erase(0, root.size());
+    for (const SerialPortInfo& port : RS232ScanPorts(root, false)) {
+        if (!port.usb || !RS232PathReachesPort(root, path, port)) continue;
+        return {{"vendor", OrNull(port.manufacturer)},
+                {"product", OrNull(port.product)},
+                {"serial", OrNull(port.serial)},
+                {"vendor_id", port.vendorId},
+                {"product_id", port.productId}};
+    }
+    return nullptr;
+}

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 struct CliOptions;
 
@@ -17,3 +20,8 @@ int BindPortOption(const CliOptions& options);
 
 // After a result of class 5 with one of the open failures: what to check, on stderr.
 void PrintOpenHints(int32_t errorCode, int comPort);
+
+// The USB adapter that `device` (a device path as --port or ports.txt gave it) reaches, for a
+// unit's record: vendor (its maker), product and serial, with the ids; null when the device is
+// not a USB adapter the scan knows.
+nlohmann::ordered_json AdapterOf(const std::string& device);

@@ -531,9 +531,17 @@ TEST_F(CliPortsTest, TextIsOneAlignedLinePerPort) {
 TEST_F(CliPortsTest, UsbSerialNumberReachesTheOneAdapterWithIt) {
     WriteFile(dir_ / "ports.txt", "COM1 = " + (dir_ / "elsewhere").string() + "\n");
     StartSim();
-    RunResult r = CliOn({"info", "--port", "usb-serial:PHONE1"});
+    RunResult r = CliOn({"info", "--port", "usb-serial:PHONE1", "--json"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("28F160B3B"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("28F160B3B"), std::string::npos) << r.err;
+    // The unit's record names the adapter it went through.
+    const auto record = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << r.out;
+    EXPECT_EQ(record["port"], "usb-serial:PHONE1");
+    EXPECT_EQ(record["adapter"]["serial"], "PHONE1") << record.dump();
+    EXPECT_EQ(record["result"]["class"], 0);
+    EXPECT_EQ(record["result"]["message"], "Phone switched off.");
+    EXPECT_TRUE(record["image"].is_null());
     EXPECT_NE(StopSim().find("\"switchedOff\":true"), std::string::npos);
 }
 
@@ -551,6 +559,14 @@ TEST_F(CliPortsTest, UsbSerialNumberOfNoneOrSeveralAdaptersIsAPortError) {
         EXPECT_NE(r.err.find("LIB_PC : Default error number _ 0xfffffff3"), std::string::npos)
             << r.err;
     }
+    // A unit whose adapter cannot be found still has its record.
+    RunResult r = CliOn({"flash", "image.cla", "--port", "usb-serial:NOPE", "--json"});
+    EXPECT_EQ(r.status, 5);
+    const auto record = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << r.out;
+    EXPECT_EQ(record["port"], "usb-serial:NOPE");
+    EXPECT_EQ(record["result"]["class"], 5);
+    EXPECT_EQ(record["result"]["code"], -13);
 }
 
 } // namespace
