@@ -76,7 +76,8 @@ def panel(left, top, title, subtitle, cases, values, low, high, ticks, fmt, tick
             out.append('<polyline points="%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f" '
                        'fill="white" stroke="white" stroke-width="3"/>' %
                        (x, y + 14, x + bar / 3, y + 8, x + 2 * bar / 3, y + 14, x + bar, y + 8))
-        out.append(text(x + bar / 2, y - 5, fmt % v, 10))
+        # Narrow slots (a dozen cases) take a smaller value label, so that labels keep apart.
+        out.append(text(x + bar / 2, y - 5, fmt % v, 10 if slot >= 45 else 8))
         target = targets[i] if targets else None
         if target is not None and low <= target <= high:
             out.append(hline(x - 6, x + bar + 6, y_of(target), TARGET_COLOUR, "4,2"))
@@ -193,7 +194,7 @@ def main():
                         colour="#888"))
     # The unpaced cases keep a core busy moving bytes; the axis is for the paced ones.
     svg += panel(LEFTS[0], TOPS[1], "CPU share of dwl87-cli, % of one core",
-                 "- - target: at most 2 % (paced)", cases, cpu_percent, 0, 4.0,
+                 "- - target: at most 2 % (paced downloads)", cases, cpu_percent, 0, 4.0,
                  [0, 1, 2, 3, 4], "%.2f", "%.0f", line=CPU_TARGET_PERCENT)
     svg += whole_panel(LEFTS[1], TOPS[1], by)
     svg += verify_panel(LEFTS[0], TOPS[2], by)
