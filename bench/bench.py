@@ -7,6 +7,11 @@ phonesim and reads its JSON report, whose sector records carry the times at whic
 arrived and answers were given: the streaming phase runs from the first header to the last
 sector's answer. The simulated flash is dumped and compared with the image, so a benchmark of
 a broken download fails instead of printing figures.
+
+The read cases read a prefilled flash with `dwl87-cli read`. phonesim's report has no times
+for commands, so the read phase is the wall time of the read less that of a 1-byte read of the
+same phone (boot, speed change, switch-off: the fixed cost). What was read is compared with
+the prefill, computed here from phonesim's formula.
 """
 
 import argparse
@@ -34,9 +39,16 @@ CHIP_2M_64K = "0x89,0xB1"
 CHIP_4M_64K = "0x89,0xB2"
 CHIP_16M_256K = "0x89,0xB3"
 
+# The flash of the read cases starts with phonesim --prefill contents of this seed.
+PREFILL_SEED = 0x5087
+READ_BLOCK = 32 * KIB  # dwl87-cli reads in blocks of this size, one E6 command each
+READ_FRAMING = 15  # a block's bytes beside its data: E6, C0, 8 parameter bytes, C7, 4-byte sum
+
 CASES = [
     # name, image bytes, chip, link speed (dwl87-cli --speed), paced, programming ms per
-    # sector; "whole": timed by the wall time of the whole dwl87-cli run, not its streaming
+    # sector; "whole": timed by the wall time of the whole dwl87-cli run, not its streaming;
+    # "verify": flash --verify. Read cases ("read"): bytes read from the flash's start with
+    # --length; "chip": read without --length, the whole chip (which must be that size).
     {"name": "paced", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200, "pace": True,
      "program_ms": 0},
     {"name": "paced_220338", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 220338,
@@ -45,10 +57,18 @@ CASES = [
      "pace": True, "program_ms": 0},
     {"name": "programming", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200,
      "pace": True, "program_ms": 500},
+    {"name": "verify_256k", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200,
+     "pace": True, "program_ms": 0, "verify": True, "whole": True},
+    {"name": "read_115200", "read": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200,
+     "pace": True},
+    {"name": "read_302325", "read": 256 * KIB, "ids": CHIP_2M_64K, "speed": 302325,
+     "pace": True},
     {"name": "unpaced", "image": 4 * MIB, "ids": CHIP_4M_64K, "speed": 115200, "pace": False,
      "program_ms": 0},
     {"name": "memory", "image": 16 * MIB, "ids": CHIP_16M_256K, "speed": 115200,
      "pace": False, "program_ms": 0},
+    {"name": "read_memory", "read": 16 * MIB, "chip": True, "ids": CHIP_16M_256K,
+     "speed": 115200, "pace": False},
     {"name": "whole_115200", "image": 2 * MIB, "ids": CHIP_2M_64K, "speed": 115200,
      "pace": True, "program_ms": 0, "whole": True},
     {"name": "whole_302325", "image": 2 * MIB, "ids": CHIP_2M_64K, "speed": 302325,
@@ -145,86 +165,253 @@ def streaming_figures(report, paced):
     }
 
 
-def run_case(case, args, work):
-    cli = os.path.join(args.build, "apps", "dwl87-cli", "dwl87-cli")
+def prefill_byte(seed, i):
+    """Byte i of a flash started with phonesim --prefill SEED (tools/phonesim/README.md)."""
+    x = (seed + i * 0x9E3779B9) & 0xFFFFFFFF
+    x ^= x >> 16
+    x = (x * 0x85EBCA6B) & 0xFFFFFFFF
+    x ^= x >> 13
+    x = (x * 0xC2B2AE35) & 0xFFFFFFFF
+    return (x ^ (x >> 16)) & 0xFF
+
+
+def make_prefill(path, seed, size):
+    """What the prefilled flash holds, made once (16 MiB take Python some seconds)."""
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return
+    with open(path + ".tmp", "wb") as f:
+        for start in range(0, size, MIB):
+            f.write(bytes(prefill_byte(seed, i) for i in range(start, min(size, start + MIB))))
+    os.replace(path + ".tmp", path)
+
+
+def start_phonesim(case, args, work, report_path, extra):
     sim = os.path.join(args.build, "tools", "phonesim", "phonesim")
-    image = os.path.join(work, "image-%d.cla" % case["image"])
-    make_image(image, case["image"])
     link = os.path.join(work, "ttyPHONE")
-    report_path = os.path.join(work, "report.json")
-    dump_path = os.path.join(work, "flash.bin")
-    for p in (report_path, dump_path):
-        if os.path.exists(p):
-            os.remove(p)
-
-    sim_cmd = [sim, "--link", link, "--spm", "dwl87.spm", "--flash-file", "flash.txt",
-               "--ids", case["ids"], "--report", report_path, "--dump", dump_path]
+    if os.path.exists(report_path):
+        os.remove(report_path)
+    cmd = [sim, "--link", link, "--spm", "dwl87.spm", "--flash-file", "flash.txt",
+           "--ids", case["ids"], "--report", report_path] + extra
     if case["pace"]:
-        sim_cmd.append("--pace")
-    if case["program_ms"]:
-        sim_cmd += ["--program-ms", str(case["program_ms"])]
-    sim_log = os.path.join(work, "phonesim.log")
-    with open(sim_log, "w") as log:
-        sim_proc = subprocess.Popen(sim_cmd, cwd=work, stdout=log, stderr=subprocess.STDOUT)
-    try:
-        wait_ready(sim_proc, sim_log)
-        cli_log = os.path.join(work, "dwl87-cli.log")
-        usage_path = os.path.join(work, "rusage.txt")
-        with open(cli_log, "w") as log:
-            status = subprocess.run([args.rusage, usage_path, cli, "flash", "--port", link,
-                                     "--speed", str(case["speed"]), image], cwd=work, stdout=log,
-                                    stderr=subprocess.STDOUT).returncode
-    finally:
-        sim_usage = stop(sim_proc)
+        cmd.append("--pace")
+    log_path = os.path.join(work, "phonesim.log")
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen(cmd, cwd=work, stdout=log, stderr=subprocess.STDOUT)
+    wait_ready(proc, log_path)
+    return proc, link
 
+
+def run_cli(case, args, work, cli_args):
+    """One dwl87-cli run through bench-rusage: its output, wall time, CPU time and peak RSS.
+    A run that fails stops the benchmark."""
+    cli = os.path.join(args.build, "apps", "dwl87-cli", "dwl87-cli")
+    log_path = os.path.join(work, "dwl87-cli.log")
+    usage_path = os.path.join(work, "rusage.txt")
+    with open(log_path, "w") as log:
+        status = subprocess.run([args.rusage, usage_path, cli] + cli_args, cwd=work, stdout=log,
+                                stderr=subprocess.STDOUT).returncode
+    output = open(log_path).read()
     if status != 0:
-        fail("%s: dwl87-cli exit %d:\n%s" % (case["name"], status, open(cli_log).read()))
+        fail("%s: dwl87-cli exit %d:\n%s" % (case["name"], status, output))
     with open(usage_path) as f:
         wall, user, system, maxrss_kib, _ = f.read().split()
-    wall, cpu, maxrss_kib = float(wall), float(user) + float(system), int(maxrss_kib)
+    return {"output": output, "wall_s": float(wall), "cpu_s": float(user) + float(system),
+            "peak_rss_bytes": int(maxrss_kib) * KIB}
+
+
+def read_report(case, report_path, keep_path):
+    """phonesim's report, kept under keep_path for a closer look; violations stop the
+    benchmark."""
+    shutil.copy(report_path, keep_path)
     with open(report_path) as f:
         report = json.load(f)
     if report["violations"]:
         fail("%s: phonesim saw violations: %s" % (case["name"], report["violations"]))
+    return report
+
+
+def cpu_figures(cli, sim_usage):
+    return {
+        "wall_s": cli["wall_s"],
+        "cpu_s": cli["cpu_s"],
+        "cpu_share": cli["cpu_s"] / cli["wall_s"],
+        "peak_rss_bytes": cli["peak_rss_bytes"],
+        "phonesim_cpu_share": (sim_usage.ru_utime + sim_usage.ru_stime) / cli["wall_s"],
+    }
+
+
+def run_flash_case(case, args, work, keep_report):
+    image = os.path.join(work, "image-%d.cla" % case["image"])
+    make_image(image, case["image"])
+    report_path = os.path.join(work, "report.json")
+    dump_path = os.path.join(work, "flash.bin")
+    if os.path.exists(dump_path):
+        os.remove(dump_path)
+    extra = ["--dump", dump_path]
+    if case["program_ms"]:
+        extra += ["--program-ms", str(case["program_ms"])]
+    sim_proc, link = start_phonesim(case, args, work, report_path, extra)
+    verify = case.get("verify", False)
+    try:
+        cli = run_cli(case, args, work, ["flash", "--port", link, "--speed", str(case["speed"]),
+                                         image] + (["--verify"] if verify else []))
+    finally:
+        sim_usage = stop(sim_proc)
+
+    report = read_report(case, report_path, keep_report)
     if not same_start(image, dump_path, case["image"]):
         fail("%s: the simulated flash does not hold the image" % case["name"])
+    if verify:
+        # Every sector read back once, and found right: no sector written again.
+        if ("Verify: the flash holds the software file" not in cli["output"] or
+                "written again" in cli["output"]):
+            fail("%s: the verify did not pass at once:\n%s" % (case["name"], cli["output"]))
+        reads = sum(1 for s in report["sessions"] for c in s["commands"]
+                    if c["opcode"] == 0xE6)
+        if reads != -(-case["image"] // READ_BLOCK):
+            fail("%s: %d reads for the verify, expected %d" % (case["name"], reads,
+                                                                -(-case["image"] // READ_BLOCK)))
 
     fig = streaming_figures(report, case["pace"])
     if fig["baud"] != case["speed"]:
         fail("%s: the phone worked at %d baud, not %d" % (case["name"], fig["baud"],
                                                           case["speed"]))
     ideal = fig["wire_bytes"] * BITS_PER_BYTE / fig["baud"]
-    return {
+    result = {
         "case": case["name"],
         "whole": case.get("whole", False),
-        "image_bytes": case["image"],
+        "bytes": case["image"],
         "baud": fig["baud"],
         "pacing": ("paced" if case["pace"] else "unpaced") +
-                  (", program %d ms" % case["program_ms"] if case["program_ms"] else ""),
+                  (", program %d ms" % case["program_ms"] if case["program_ms"] else "") +
+                  (", verify" if verify else ""),
         "sectors": fig["sectors"],
         "retries": fig["retries"],
-        "streaming_s": fig["streaming_s"],
+        "phase_s": fig["streaming_s"],
         # On an unpaced link the rate is only the label of the speed index: no wire time.
         "ideal_s": ideal if case["pace"] else None,
         "efficiency": ideal / fig["streaming_s"] if case["pace"] else None,
         "throughput_MBps": case["image"] / fig["streaming_s"] / 1e6,
         "turnaround_s": fig["turnaround_s"],
         # The rest of the time lost against the wire: the phone's programming and the
-        # simulator's wake-ups, which come in whole milliseconds.
+        # simulator's own timing.
         "other_loss_s": fig["streaming_s"] - ideal - fig["turnaround_s"] if case["pace"]
                         else None,
-        "wall_s": wall,
-        "cpu_s": cpu,
-        "cpu_share": cpu / wall,
-        "peak_rss_bytes": maxrss_kib * KIB,
-        "phonesim_cpu_share": (sim_usage.ru_utime + sim_usage.ru_stime) / wall,
     }
+    result.update(cpu_figures(cli, sim_usage))
+    return result
+
+
+def read_wire_bytes(length):
+    """Bytes of a read of length bytes on the line, both ways: each block of READ_BLOCK bytes
+    or less is one E6 command with its framing."""
+    return length + READ_FRAMING * -(-length // READ_BLOCK)
+
+
+def same_as_prefill(path, prefill, length):
+    return os.path.getsize(path) == length and same_start(prefill, path, length)
+
+
+def read_sessions(case, report, expected):
+    """The sessions of the report that read, each checked for its rate and its reads' lengths:
+    one for each run of dwl87-cli, in their order, expected giving the bytes each read."""
+    sessions = [s for s in report["sessions"] if any(c["opcode"] == 0xE6 for c in s["commands"])]
+    if len(sessions) != len(expected):
+        fail("%s: %d sessions read, expected %d" % (case["name"], len(sessions), len(expected)))
+    for s, length in zip(sessions, expected):
+        if s["workingBaud"] != case["speed"]:
+            fail("%s: the phone worked at %d baud, not %d" % (case["name"], s["workingBaud"],
+                                                              case["speed"]))
+        # E6 parameters: length then address, both big-endian.
+        lengths = [int.from_bytes(bytes(c["params"][:4]), "big") for c in s["commands"]
+                   if c["opcode"] == 0xE6]
+        if sum(lengths) != length or len(lengths) != -(-length // READ_BLOCK):
+            fail("%s: reads of %s bytes, expected %d in blocks of %d" %
+                 (case["name"], lengths, length, READ_BLOCK))
+
+
+def run_read_case(case, args, work, keep_report):
+    """A read of a prefilled flash, timed as the wall time of the read less that of a 1-byte
+    read of the same phone (the fixed cost: starting, boot, speed change, switch-off).
+
+    The fixed cost is the shortest of three 1-byte reads, two before the read and one after:
+    the first run after phonesim starts is now and then late by 20 - 110 ms, and a boot whose
+    first 0xEB the PC flushes away waits 30 ms for the next one. What the read itself meets of
+    that is not taken off: it counts against the read."""
+    length = case["read"]
+    prefill = os.path.join(work, "prefill-%x-%d.bin" % (PREFILL_SEED, length))
+    make_prefill(prefill, PREFILL_SEED, length)
+    report_path = os.path.join(work, "report.json")
+    fixed_out = os.path.join(work, "read-fixed.bin")
+    out = os.path.join(work, "read.bin")
+    sim_proc, link = start_phonesim(case, args, work, report_path,
+                                    ["--prefill", str(PREFILL_SEED)])
+    speed = ["--port", link, "--speed", str(case["speed"])]
+
+    def fixed_run():
+        if os.path.exists(fixed_out):
+            os.remove(fixed_out)
+        run = run_cli(case, args, work, ["read", fixed_out, "--length", "1"] + speed)
+        if not same_as_prefill(fixed_out, prefill, 1):
+            fail("%s: the 1-byte read does not hold the flash's first byte" % case["name"])
+        return run["wall_s"]
+
+    try:
+        fixed_walls = [fixed_run(), fixed_run()]
+        if os.path.exists(out):
+            os.remove(out)
+        cli = run_cli(case, args, work, ["read", out] + speed +
+                      ([] if case.get("chip") else ["--length", str(length)]))
+        fixed_walls.append(fixed_run())
+    finally:
+        sim_usage = stop(sim_proc)
+
+    report = read_report(case, report_path, keep_report)
+    read_sessions(case, report, [1, 1, length, 1])
+    if not same_as_prefill(out, prefill, length):
+        fail("%s: the %d bytes read are not what the flash holds" % (case["name"], length))
+    if "Read %d bytes to" % length not in cli["output"]:
+        fail("%s: no 'Read %d bytes' line:\n%s" % (case["name"], length, cli["output"]))
+
+    baud = case["speed"]
+    wire_s = lambda n: read_wire_bytes(n) * BITS_PER_BYTE / baud
+    # The 1-byte read's own exchange is no fixed cost: its wire time is taken off it. Unpaced,
+    # the bytes have no wire time.
+    fixed_s = min(fixed_walls) - (wire_s(1) if case["pace"] else 0.0)
+    phase_s = cli["wall_s"] - fixed_s
+    ideal = wire_s(length) if case["pace"] else None
+    result = {
+        "case": case["name"],
+        "whole": False,
+        "bytes": length,
+        "baud": baud,
+        "pacing": ("paced" if case["pace"] else "unpaced") + ", read",
+        "sectors": 0,
+        "retries": 0,
+        "phase_s": phase_s,
+        "fixed_s": fixed_s,
+        "fixed_walls_s": fixed_walls,
+        "ideal_s": ideal,
+        "efficiency": ideal / phase_s if case["pace"] else None,
+        "throughput_MBps": length / phase_s / 1e6,
+        # Wall times alone do not tell the PC's part from the phone's.
+        "turnaround_s": None,
+        "other_loss_s": None,
+    }
+    result.update(cpu_figures(cli, sim_usage))
+    return result
+
+
+def run_case(case, args, work, keep_report):
+    if "read" in case:
+        return run_read_case(case, args, work, keep_report)
+    return run_flash_case(case, args, work, keep_report)
 
 
 def timed_s(run):
-    """What a case is timed by: the streaming phase, or for a whole case the wall time of the
-    whole dwl87-cli run (boot, speed change, sectors, switch-off)."""
-    return run["wall_s"] if run["whole"] else run["streaming_s"]
+    """What a case is timed by: the streaming (or read) phase, or for a whole case the wall
+    time of the whole dwl87-cli run (boot, speed change, sectors, switch-off)."""
+    return run["wall_s"] if run["whole"] else run["phase_s"]
 
 
 def median_run(runs):
@@ -242,15 +429,15 @@ def opt(value, fmt):
 
 
 def table(results):
-    head = ["case", "image", "baud", "pacing", "streaming s", "ideal wire s", "efficiency",
-            "MB/s", "PC turnaround ms", "other loss ms", "wall s", "CPU s", "CPU share", "peak RSS MiB"]
+    head = ["case", "bytes", "baud", "pacing", "phase s", "ideal wire s", "efficiency", "MB/s",
+            "PC turnaround ms", "other loss ms", "wall s", "CPU s", "CPU share", "peak RSS MiB"]
+    ms = lambda seconds: None if seconds is None else seconds * 1e3
     rows = []
     for r in results:
-        rows.append([r["case"], size_text(r["image_bytes"]), str(r["baud"]), r["pacing"],
-                     "%.3f" % r["streaming_s"], opt(r["ideal_s"], "%.3f"),
+        rows.append([r["case"], size_text(r["bytes"]), str(r["baud"]), r["pacing"],
+                     "%.3f" % r["phase_s"], opt(r["ideal_s"], "%.3f"),
                      opt(r["efficiency"], "%.4f"), "%.2f" % r["throughput_MBps"],
-                     "%.1f" % (r["turnaround_s"] * 1e3),
-                     opt(None if r["other_loss_s"] is None else r["other_loss_s"] * 1e3, "%.1f"),
+                     opt(ms(r["turnaround_s"]), "%.1f"), opt(ms(r["other_loss_s"]), "%.1f"),
                      "%.3f" % r["wall_s"],
                      "%.3f" % r["cpu_s"],
                      "%.4f" % r["cpu_share"], "%.1f" % (r["peak_rss_bytes"] / MIB)])
@@ -286,10 +473,19 @@ def figures(results):
     if "memory" in by:
         m = by["memory"]
         out.append(("peak_rss_over_image_MiB",
-                    "%.2f" % ((m["peak_rss_bytes"] - m["image_bytes"]) / MIB)))
+                    "%.2f" % ((m["peak_rss_bytes"] - m["bytes"]) / MIB)))
     if "whole_115200" in by and "whole_302325" in by:
         out.append(("time_ratio_302325_vs_115200",
                     "%.4f" % (by["whole_302325"]["wall_s"] / by["whole_115200"]["wall_s"])))
+    for rate in (115200, 302325):
+        if "read_%d" % rate in by:
+            out.append(("read_efficiency_%d" % rate, "%.4f" % by["read_%d" % rate]["efficiency"]))
+    if "paced" in by and "verify_256k" in by:
+        # The same image, chip and speed: flash --verify against flash, median wall times.
+        out.append(("verify_overhead_ratio", "%.4f" % (by["verify_256k"]["wall_median_s"] /
+                                                       by["paced"]["wall_median_s"])))
+    if "read_memory" in by:
+        out.append(("read_peak_rss_MiB", "%.2f" % (by["read_memory"]["peak_rss_bytes"] / MIB)))
     return out
 
 
@@ -375,11 +571,14 @@ def main():
         runs = []
         for i in range(args.repeat):
             print("bench: %s, run %d of %d ..." % (case["name"], i + 1, args.repeat), flush=True)
-            runs.append(run_case(case, args, work))
+            keep = os.path.join(work, "report-%s-%d.json" % (case["name"], i + 1))
+            runs.append(run_case(case, args, work, keep))
         results.append(median_run(runs))
+        # The run kept is the median of its phase; its wall time need not be the median one.
+        results[-1]["wall_median_s"] = statistics.median(r["wall_s"] for r in runs)
         if args.repeat > 1:
             spread = [timed_s(r) for r in runs]
-            key = "wall_spread_s" if case.get("whole") else "streaming_spread_s"
+            key = "wall_spread_s" if case.get("whole") else "phase_spread_s"
             results[-1][key] = [min(spread), statistics.median(spread), max(spread)]
 
     head, rows = table(results)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws bench/results.svg from a results.json of bench/bench.py: line efficiency per case (all
-cases, and the paced ones on a close-up axis), CPU share of dwl87-cli per case, and the wall
-times of the whole 2 MiB downloads at 115200 and 302325 baud, each beside its target. Plain SVG
-written by hand, no packages.
+cases, and the paced ones on a close-up axis), CPU share of dwl87-cli per case, the wall times
+of the whole 2 MiB downloads at 115200 and 302325 baud, the wall times of flash and
+flash --verify, and the peak RSS of the 16 MiB download and read, each beside its target.
+Plain SVG written by hand, no packages.
 
 usage: plot.py RESULTS_JSON OUT_SVG
 """
@@ -11,18 +12,23 @@ import json
 import sys
 from xml.sax.saxutils import escape
 
-WIDTH, HEIGHT = 1000, 800
+WIDTH, HEIGHT = 1000, 1180
 PANEL_W, PANEL_H = 400, 210
 LEFTS = (80, 570)
-TOPS = (95, 475)
+TOPS = (95, 475, 855)
 BAR_COLOUR = "#3b6ea5"
 TARGET_COLOUR = "#c0392b"
 WIRE_COLOUR = "#777"
 
 # Efficiency targets of the cases that have one.
-EFFICIENCY_TARGETS = {"paced": 0.99, "paced_220338": 0.999, "paced_302325": 0.999}
+EFFICIENCY_TARGETS = {"paced": 0.99, "paced_220338": 0.999, "paced_302325": 0.999,
+                      "read_115200": 0.99, "read_302325": 0.99}
 CPU_TARGET_PERCENT = 2.0
 RATIO_TARGET = 0.395
+VERIFY_RATIO_TARGET = 2.02
+RSS_OVER_IMAGE_TARGET_MIB = 16  # the 16 MiB download: at most the image plus this
+READ_RSS_TARGET_MIB = 16  # the 16 MiB read: under this
+MIB = 1024 * 1024
 SLOW, FAST = 115200, 302325
 
 
@@ -70,7 +76,8 @@ def panel(left, top, title, subtitle, cases, values, low, high, ticks, fmt, tick
             out.append('<polyline points="%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f" '
                        'fill="white" stroke="white" stroke-width="3"/>' %
                        (x, y + 14, x + bar / 3, y + 8, x + 2 * bar / 3, y + 14, x + bar, y + 8))
-        out.append(text(x + bar / 2, y - 5, fmt % v, 10))
+        # Narrow slots (a dozen cases) take a smaller value label, so that labels keep apart.
+        out.append(text(x + bar / 2, y - 5, fmt % v, 10 if slot >= 45 else 8))
         target = targets[i] if targets else None
         if target is not None and low <= target <= high:
             out.append(hline(x - 6, x + bar + 6, y_of(target), TARGET_COLOUR, "4,2"))
@@ -111,6 +118,42 @@ def whole_panel(left, top, by):
     return out
 
 
+def verify_panel(left, top, by):
+    """Wall time of flash --verify beside flash: the same 256 KiB image, chip and speed."""
+    title = "flash and flash --verify, 256 KiB at 115200, wall time s"
+    flash, verify = by.get("paced"), by.get("verify_256k")
+    if not (flash and verify):
+        return [text(left + PANEL_W / 2, top - 42, title, 13, weight="bold"),
+                text(left + PANEL_W / 2, top + PANEL_H / 2, "not run", 12, colour="#888")]
+    # Median wall times of the runs, as the ratio takes them.
+    walls = [r.get("wall_median_s", r["wall_s"]) for r in (flash, verify)]
+    high = 10 * (int(walls[1] * 1.15) // 10 + 1)
+    return panel(left, top, title,
+                 "ratio: %.4f; - - target: at most %.2f x flash" %
+                 (walls[1] / walls[0], VERIFY_RATIO_TARGET),
+                 ["paced (flash)", "verify_256k"], walls,
+                 0, high, list(range(0, high + 1, 10)), "%.2f", "%d",
+                 targets=[None, VERIFY_RATIO_TARGET * walls[0]])
+
+
+def rss_panel(left, top, by):
+    """Peak RSS of dwl87-cli for the 16 MiB download (at most the image plus 16 MiB) and the
+    16 MiB read (under 16 MiB: it holds one block, not the flash)."""
+    title = "Peak RSS of dwl87-cli, 16 MiB chip, MiB"
+    cases = [c for c in ("memory", "read_memory") if c in by]
+    if not cases:
+        return [text(left + PANEL_W / 2, top - 42, title, 13, weight="bold"),
+                text(left + PANEL_W / 2, top + PANEL_H / 2, "not run", 12, colour="#888")]
+    targets = {"memory": by["memory"]["bytes"] / MIB + RSS_OVER_IMAGE_TARGET_MIB
+                         if "memory" in by else None,
+               "read_memory": READ_RSS_TARGET_MIB}
+    return panel(left, top, title,
+                 "- - target: download, image + %d; read, %d" %
+                 (RSS_OVER_IMAGE_TARGET_MIB, READ_RSS_TARGET_MIB),
+                 cases, [by[c]["peak_rss_bytes"] / MIB for c in cases], 0, 40,
+                 [0, 10, 20, 30, 40], "%.1f", "%d", targets=[targets[c] for c in cases])
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -130,23 +173,32 @@ def main():
            '<rect width="100%" height="100%" fill="white"/>',
            text(WIDTH / 2, 20, "dwl87-cli against phonesim over a pty (%s)" % m["date"], 13),
            ]
-    svg += panel(LEFTS[0], TOPS[0], "Efficiency: ideal wire time / streaming time",
-                 "- - target: at least 0.99 at 115200, 0.999 at 220338 and 302325", cases,
+    svg += panel(LEFTS[0], TOPS[0], "Efficiency: ideal wire time / time of the phase",
+                 "- - target: 0.99 at 115200 and reads, 0.999 at 220338 and 302325", cases,
                  efficiency, 0, 1.0, [0, 0.25, 0.5, 0.75, 1.0], "%.4f", "%.2f",
                  targets=[EFFICIENCY_TARGETS.get(c) for c in cases])
+    # The axis goes above 1 when a case came out faster than its wire time: the simulator
+    # moved some bytes before their time (see README.md).
+    top_eff = max([1.0] + [r["efficiency"] for r in close])
+    high = 1.0 if top_eff <= 1.0 else 1.0 + 0.002 * -(-(top_eff - 1.0) // 0.002)
+    ticks = [0.99 + 0.002 * i for i in range(int(round((high - 0.99) / 0.002)) + 1)]
     svg += panel(LEFTS[1], TOPS[0], "Efficiency of the paced links, close up",
                  "- - targets as on the left; axis from 0.99", [r["case"] for r in close],
-                 [r["efficiency"] for r in close], 0.99, 1.0,
-                 [0.99, 0.992, 0.994, 0.996, 0.998, 1.0], "%.4f", "%.3f",
+                 [r["efficiency"] for r in close], 0.99, high, ticks, "%.4f", "%.3f",
                  targets=[EFFICIENCY_TARGETS.get(r["case"]) for r in close])
+    if high > 1.0:  # where the wire's own time is
+        y = TOPS[0] + PANEL_H - PANEL_H * (1.0 - 0.99) / (high - 0.99)
+        svg.append(hline(LEFTS[1], LEFTS[1] + PANEL_W, y, WIRE_COLOUR, "2,2"))
     if not close:
         svg.append(text(LEFTS[1] + PANEL_W / 2, TOPS[0] + PANEL_H / 2, "not run", 12,
                         colour="#888"))
     # The unpaced cases keep a core busy moving bytes; the axis is for the paced ones.
     svg += panel(LEFTS[0], TOPS[1], "CPU share of dwl87-cli, % of one core",
-                 "- - target: at most 2 % (paced)", cases, cpu_percent, 0, 4.0,
+                 "- - target: at most 2 % (paced downloads)", cases, cpu_percent, 0, 4.0,
                  [0, 1, 2, 3, 4], "%.2f", "%.0f", line=CPU_TARGET_PERCENT)
     svg += whole_panel(LEFTS[1], TOPS[1], by)
+    svg += verify_panel(LEFTS[0], TOPS[2], by)
+    svg += rss_panel(LEFTS[1], TOPS[2], by)
     svg.append(text(WIDTH / 2, HEIGHT - 12,
                     "%s, %s cores, kernel %s. Unpaced cases have no wire time: n/a." %
                     (m["cpu"], m["cores"], m["kernel"]), 11, colour="#555"))
