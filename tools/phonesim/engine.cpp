@@ -357,7 +357,13 @@ void Engine::flushOutput(Clock::time_point now) {
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(byteSeconds()));
     size_t allowed = out_.size();
     if (opt_.pace) {
-        txNext_ = std::max(txNext_, now - kPaceSlack);
+        // After a silence the line has nothing to catch up on: an answer is not credited with
+        // time before the end of what it answers on the wire (and never held back past now:
+        // the phone's bytes are queued once it has them).
+        const Clock::time_point earliest =
+            txDry_ ? std::max(std::min(rxNext_, now), now - kPaceSlack) : now - kPaceSlack;
+        txNext_ = std::max(txNext_, earliest);
+        txDry_ = false;
         if (now < txNext_) return;
         allowed = std::min<size_t>(allowed, 1 + (now - txNext_) / btDur);
     }
@@ -372,6 +378,7 @@ void Engine::flushOutput(Clock::time_point now) {
         report_.bytesSent += static_cast<uint64_t>(n);
         if (opt_.pace) txNext_ += n * btDur;
     }
+    if (out_.empty()) txDry_ = true;
 }
 
 // ---- power and sessions ---------------------------------------------------------------

@@ -97,6 +97,7 @@ class Engine {
     std::deque<uint8_t> out_;
     Clock::time_point rxNext_{}, txNext_{};
     bool rxDry_ = true; // the last read found nothing left: the line is idle
+    bool txDry_ = true; // everything queued went out: the next answer starts a new burst
     bool hangupPending_ = false;
     Clock::time_point hangupDeadline_{}; // hang up by then even if the PC has not read all
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ using rs232::PortQueue;
 
 constexpr double kDefaultTimeoutSeconds = 10.0;
 constexpr size_t kReadChunk = 4096;
+constexpr int64_t kGatherMaxNs = 10 * 1000 * 1000; // a long read wakes at least every 10 ms
 
 // Bytes in arrival order; consumed from the front.
 class ByteFifo {
@@ -52,6 +54,7 @@ struct Stream {
     int fd = -1;
     bool hungUp = false;
     double timeoutSeconds = kDefaultTimeoutSeconds;
+    int64_t byteNs = 0; // one character's time on the line at the port's rate
     size_t inCapacity = 0;
     size_t outCapacity = 0;
     ByteFifo in;
@@ -131,6 +134,17 @@ void WaitForInput(Stream& s, const Deadline& deadline) {
     }
 }
 
+// A long read on a line that delivers a byte at a time: rather than waking for each, lets the
+// bytes still missing gather for their time on the line (at most kGatherMaxNs, never past the
+// deadline). Nothing is waited for when more is already there.
+void GatherMore(Stream& s, size_t missing, const Deadline& deadline) {
+    PullIn(s);
+    if (!s.in.empty() || s.hungUp || s.byteNs <= 0 || deadline.Passed()) return;
+    const int64_t wait = std::min<int64_t>(static_cast<int64_t>(missing) * s.byteNs, kGatherMaxNs);
+    const timespec pause{0, static_cast<long>(wait)};
+    nanosleep(&pause, nullptr);
+}
+
 // Hands the descriptor what it takes of `bytes` while nothing is queued ahead; returns the
 // number taken.
 size_t WriteDirect(Stream& s, const uint8_t* bytes, size_t count) {
@@ -165,6 +179,14 @@ void StreamAttach(int port, int fd, bool hungUp, const PortSettings& settings) {
     s.hungUp = hungUp;
     s.inCapacity = settings.inputQueueSize;
     s.outCapacity = settings.outputQueueSize;
+    StreamSetLine(port, settings);
+}
+
+void StreamSetLine(int port, const PortSettings& settings) {
+    Stream& s = g_streams[port];
+    const int64_t bits =
+        1 + settings.dataBits + (settings.parity != PARITY_NONE ? 1 : 0) + settings.stopBits;
+    s.byteNs = settings.baudRate > 0 ? bits * 1000000000 / settings.baudRate : 0;
 }
 
 int StreamDetach(int port) {
@@ -200,6 +222,7 @@ int StreamRead(int port, uint8_t* buffer, size_t count) {
         std::memcpy(buffer + got, s.in.data(), n);
         s.in.consume(n);
         got += n;
+        if (got < count) GatherMore(s, count - got, deadline);
     }
     return static_cast<int>(got);
 }

@@ -28,8 +28,10 @@ void StreamDiscard(int port, PortQueue queue);
 int StreamRead(int port, uint8_t* buffer, size_t count);       // table: read
 int StreamWrite(int port, const uint8_t* bytes, size_t count); // table: write
 int StreamQueueLength(int port, PortQueue queue);              // table: queueLength
-void StreamSetTimeout(int port, double seconds);               // table: setTimeout
-int StreamDescriptor(int port, bool* outputPending);           // table: descriptor
-void StreamPushOutput(int port);                               // table: pushOutput
+// The rate and framing of the line, for the pace of long reads (at attach and at a new rate).
+void StreamSetLine(int port, const PortSettings& settings);
+void StreamSetTimeout(int port, double seconds);     // table: setTimeout
+int StreamDescriptor(int port, bool* outputPending); // table: descriptor
+void StreamPushOutput(int port);                     // table: pushOutput
 
 } // namespace rs232

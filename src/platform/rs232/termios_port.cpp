@@ -113,7 +113,7 @@ bool Reopen(int port, const PortSettings& settings) {
     int fd = rs232::StreamLiveFd(port);
     if (fd < 0) return false;
     // A refused rate leaves the line as it was; the caller's next exchange will show it.
-    ApplySettings(fd, settings, !g_realTty[port]);
+    if (ApplySettings(fd, settings, !g_realTty[port]) == 0) rs232::StreamSetLine(port, settings);
     return true;
 }
 
