@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "dwl87-cli 1.0.0";
+constexpr const char* kVersion = "dwl87-cli " DWL_VERSION;
 constexpr const char* kInfoDone = "Phone switched off.";
 
 // Exit status of the run: the class of the last result shown (0 when none or success).
@@ -279,6 +279,13 @@ int RunProduction(const CliOptions& options) {
     }
 }
 
+// The command line works in the current directory; a technician starting in a fresh one is told
+// where the installed copy of the chip list is, to copy it here.
+void PointAtShippedFlashFile() {
+    std::fprintf(stderr, "dwl87-cli: no flash.txt here; the shipped one is %s/flash.txt\n",
+                 DWL_SHIPPED_DATA_DIR);
+}
+
 void OnStopSignal(int) {
     PlatformRequestInterrupt();
 }
@@ -337,6 +344,7 @@ int main(int argc, char** argv) {
 
     int loaded = dwl10_100InitFlashDescription();
     if (loaded != 1) dwl52_11DisplayFlashFileErr(loaded);
+    if (loaded == FLASH_ERR_FILE_NOT_FOUND) PointAtShippedFlashFile();
     if (options.trace) EnableWireTrace();
     if (!options.log.empty() && !RecordLogWritable(options.log, &error)) {
         std::fprintf(stderr, "dwl87-cli: %s\n", error.c_str());

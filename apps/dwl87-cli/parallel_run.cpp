@@ -185,7 +185,7 @@ class Display {
 
     std::string Row(const Unit& unit, int64_t now) const {
         std::string phase = unit.phase.substr(0, kPhaseWidth);
-        char percent[8] = "   -";
+        char percent[16] = "   -"; // room for any int, though it is 0..100
         if (unit.percent >= 0) std::snprintf(percent, sizeof percent, "%3d%%", unit.percent);
         char baud[12] = "      -";
         if (unit.baud != 0) std::snprintf(baud, sizeof baud, "%7u", unit.baud);

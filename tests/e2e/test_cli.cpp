@@ -365,6 +365,24 @@ TEST_F(CliTest, MissingImageFailsLikeTheWindowBeforeThePortOpens) {
     EXPECT_NE(StopSim().find("\"opens\":0"), std::string::npos);
 }
 
+// The command line works in the current directory: without a flash.txt there, the error is
+// followed by where the installed copy is; a flash.txt that is there but wrong is the user's to
+// mend, with no such line.
+TEST_F(CliTest, MissingFlashDescriptionNamesTheInstalledOne) {
+    const std::string notFound = "FLASH DESCRIPTION : The file flash.txt not found\n";
+    const std::string shipped = "dwl87-cli: no flash.txt here; the shipped one is " +
+                                std::string(DWL_SHIPPED_DATA_DIR) + "/flash.txt\n";
+    fs::remove(dir_ / "flash.txt");
+    RunResult missing = Cli({"info"});
+    EXPECT_EQ(missing.status, 5) << missing.err; // COM1 has no phone behind it
+    EXPECT_NE(missing.err.find(notFound + shipped), std::string::npos) << missing.err;
+
+    WriteFile(dir_ / "flash.txt", "NEW_FLASH\r\nMANUFACTURER_NAME\r\n");
+    RunResult broken = Cli({"info"});
+    EXPECT_NE(broken.err.find("FLASH DESCRIPTION : "), std::string::npos) << broken.err;
+    EXPECT_EQ(broken.err.find("the shipped one"), std::string::npos) << broken.err;
+}
+
 TEST_F(CliTest, TraceShowsTheBootFrames) {
     MakeImage(1000);
     StartSim();

@@ -117,11 +117,14 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
     auto* swapOpt = app.add_option("--swap-ms", swapMs, "after a switch-off the next unit is on the line this much later")->type_name("N");
     auto* unitsOpt = app.add_option("--units", units, "end after the N-th unit's switch-off (needs --swap-ms from 2 on)")->type_name("N");
     // clang-format on
+    app.set_version_flag("--version", "phonesim " DWL_VERSION, "program version");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         return {false, kExitOk, usage(app), ""};
+    } catch (const CLI::CallForVersion& e) {
+        return {false, kExitOk, std::string(e.what()) + "\n", ""};
     } catch (const CLI::ArgumentMismatch&) {
         // Raised when the words run out before an option's value: the last word is the option.
         return usageError(app, "missing value for " + std::string(argv[argc - 1]));

@@ -7,7 +7,7 @@
 
 namespace phonesim {
 
-constexpr int kExitOk = 0;    // ran until stopped, or printed the usage for --help
+constexpr int kExitOk = 0;    // ran until stopped, or printed the usage (--help) or version
 constexpr int kExitError = 2; // a bad command line, or the phone could not start
 
 struct CommandLine {
@@ -20,7 +20,7 @@ struct CommandLine {
 struct CommandLineResult {
     bool run = false;     // start the phone with the options read
     int status = kExitOk; // otherwise: end with this status ...
-    std::string out;      // ... after printing this on stdout (the usage, for --help)
+    std::string out;      // ... after printing this on stdout (the usage, or the version)
     std::string err;      // ... and this on stderr (the usage and a "phonesim: ..." line)
 };
 
