@@ -69,6 +69,10 @@ CASES = [
      "pace": False, "program_ms": 0},
     {"name": "read_memory", "read": 16 * MIB, "chip": True, "ids": CHIP_16M_256K,
      "speed": 115200, "pace": False},
+    # Four phones at once, one dwl87-cli with four --port (one worker process each): timed by
+    # the wall time of the whole run, against "paced" (the same download alone).
+    {"name": "parallel4", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200, "pace": True,
+     "program_ms": 0, "whole": True, "ports": 4},
     {"name": "whole_115200", "image": 2 * MIB, "ids": CHIP_2M_64K, "speed": 115200,
      "pace": True, "program_ms": 0, "whole": True},
     {"name": "whole_302325", "image": 2 * MIB, "ids": CHIP_2M_64K, "speed": 302325,
@@ -185,16 +189,16 @@ def make_prefill(path, seed, size):
     os.replace(path + ".tmp", path)
 
 
-def start_phonesim(case, args, work, report_path, extra):
+def start_phonesim(case, args, work, report_path, extra, name="ttyPHONE"):
     sim = os.path.join(args.build, "tools", "phonesim", "phonesim")
-    link = os.path.join(work, "ttyPHONE")
+    link = os.path.join(work, name)
     if os.path.exists(report_path):
         os.remove(report_path)
     cmd = [sim, "--link", link, "--spm", "dwl87.spm", "--flash-file", "flash.txt",
            "--ids", case["ids"], "--report", report_path] + extra
     if case["pace"]:
         cmd.append("--pace")
-    log_path = os.path.join(work, "phonesim.log")
+    log_path = os.path.join(work, name + ".log")
     with open(log_path, "w") as log:
         proc = subprocess.Popen(cmd, cwd=work, stdout=log, stderr=subprocess.STDOUT)
     wait_ready(proc, log_path)
@@ -402,7 +406,60 @@ def run_read_case(case, args, work, keep_report):
     return result
 
 
+def run_parallel_case(case, args, work, keep_report):
+    """case["ports"] phones flashed at once by one dwl87-cli; its CPU time includes its
+    workers' (it waits for them), so the share per worker is that over the ports."""
+    image = os.path.join(work, "image-%d.cla" % case["image"])
+    make_image(image, case["image"])
+    sims = []
+    try:
+        for n in range(1, case["ports"] + 1):
+            report_path = os.path.join(work, "report%d.json" % n)
+            dump_path = os.path.join(work, "flash%d.bin" % n)
+            if os.path.exists(dump_path):
+                os.remove(dump_path)
+            proc, link = start_phonesim(case, args, work, report_path, ["--dump", dump_path],
+                                        "ttyPHONE%d" % n)
+            sims.append((proc, link, report_path, dump_path))
+        ports = []
+        for _, link, _, _ in sims:
+            ports += ["--port", link]
+        cli = run_cli(case, args, work,
+                      ["flash", "--speed", str(case["speed"]), image] + ports)
+    finally:
+        usages = [stop(proc) for proc, _, _, _ in sims]
+    sim_cpu = 0.0
+    for (proc, link, report_path, dump_path), usage in zip(sims, usages):
+        read_report(case, report_path, keep_report.replace(".json", "-%s.json" %
+                                                           os.path.basename(link)))
+        if not same_start(image, dump_path, case["image"]):
+            fail("%s: the flash behind %s does not hold the image" % (case["name"], link))
+        sim_cpu += usage.ru_utime + usage.ru_stime
+    return {
+        "case": case["name"],
+        "whole": True,
+        "bytes": case["image"] * case["ports"],
+        "baud": case["speed"],
+        "pacing": "paced, %d phones at once" % case["ports"],
+        "sectors": None,
+        "retries": None,
+        "phase_s": cli["wall_s"],
+        "ideal_s": None,
+        "efficiency": None,
+        "throughput_MBps": case["image"] * case["ports"] / cli["wall_s"] / 1e6,
+        "turnaround_s": None,
+        "other_loss_s": None,
+        "wall_s": cli["wall_s"],
+        "cpu_s": cli["cpu_s"],
+        "cpu_share": cli["cpu_s"] / cli["wall_s"] / case["ports"],
+        "peak_rss_bytes": cli["peak_rss_bytes"],
+        "phonesim_cpu_share": sim_cpu / cli["wall_s"] / case["ports"],
+    }
+
+
 def run_case(case, args, work, keep_report):
+    if "ports" in case:
+        return run_parallel_case(case, args, work, keep_report)
     if "read" in case:
         return run_read_case(case, args, work, keep_report)
     return run_flash_case(case, args, work, keep_report)
@@ -484,6 +541,11 @@ def figures(results):
         # The same image, chip and speed: flash --verify against flash, median wall times.
         out.append(("verify_overhead_ratio", "%.4f" % (by["verify_256k"]["wall_median_s"] /
                                                        by["paced"]["wall_median_s"])))
+    if "paced" in by and "parallel4" in by:
+        # Four downloads at once against one alone: the wire is the limit, not the cores.
+        out.append(("parallel4_time_ratio", "%.4f" % (by["parallel4"]["wall_median_s"] /
+                                                      by["paced"]["wall_median_s"])))
+        out.append(("cpu_share_parallel4_worker", "%.4f" % by["parallel4"]["cpu_share"]))
     if "read_memory" in by:
         out.append(("read_peak_rss_MiB", "%.2f" % (by["read_memory"]["peak_rss_bytes"] / MIB)))
     return out
