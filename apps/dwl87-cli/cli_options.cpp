@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/dwl12pclib.h"
+#include "platform/rs232/rfc2217_port.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ bool ParseSize(const std::string& text, uint32_t* value) {
     return true;
 }
 
-// "3", "COM3" (any case) or a device path.
+// "3", "COM3" (any case), a device path or a network port rfc2217://HOST:PORT.
 bool ParsePort(const char* text, CliOptions* options) {
-    if (text[0] == '/' || text[0] == '.') {
+    if (text[0] == '/' || text[0] == '.' || RS232IsNetPath(text)) {
         options->portPath = text;
         return true;
     }
