@@ -187,7 +187,8 @@ int LookUp(const std::string& host, int portNumber, const Deadline& deadline, ad
     lookup->service = std::to_string(portNumber);
     lookup->hints.ai_family = AF_UNSPEC;
     lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    // Not AI_ADDRCONFIG: on a machine without a network it would drop localhost.
+    lookup->hints.ai_flags = AI_NUMERICSERV;
     lookup->request.ar_name = lookup->host.c_str();
     lookup->request.ar_service = lookup->service.c_str();
     lookup->request.ar_request = &lookup->hints;
