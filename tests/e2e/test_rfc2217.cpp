@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <sstream>
 
 #include "e2e/cli_process.h"
@@ -105,10 +106,18 @@ class Ser2net {
         return pid_ > 0 && Listening(port);
     }
 
+    // Sends `signal`; a ser2net that is still there 3 s later is killed. (Asked to stop while
+    // it closes a connection, ser2net 4.3 can stay behind with nothing open.)
     void Stop(int signal) {
         if (pid_ <= 0) return;
         kill(pid_, signal);
-        e2e::WaitProgram(pid_);
+        int status = 0;
+        for (int i = 0; i < 300 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        if (kill(pid_, SIGKILL) == 0) {
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
         pid_ = -1;
     }
 
@@ -311,7 +320,7 @@ class Rfc2217Window : public enginetest::PhoneFixture {
     Ser2net server_;
 };
 
-// ports.txt maps COM1 to the server. A healthy Start through it; then the server is stopped
+// ports.txt maps COM1 to the server. A healthy Start through it; then the server is killed
 // in the middle of the next one, which ends with the sector's time-out within its bound,
 // sleeping rather than spinning; once the server is back (and the phone switched off and
 // on), the next Start connects afresh and programs the phone.
@@ -332,18 +341,18 @@ TEST_F(Rfc2217Window, AServerStoppedMidDownloadTimesOutAndTheNextStartWorks) {
     ASSERT_EQ(Start().resultClass, RESULT_SUCCESS);
     const int64_t healthyMs = PlatformMonotonicMs() - start;
 
-    // Stop the server once the phone has the second sector's header of this session.
-    std::atomic<bool> stopped{false};
-    const size_t sessionsBefore = sim().report().sessions.size();
+    // Stop the server (at once, as a crash or a power cut would) once the phone has received
+    // 20000 bytes of the next Start: in its second sector.
+    std::atomic<bool> done{false}, stopped{false};
+    const uint64_t receivedBefore = sim().report().bytesReceived;
     std::thread stopper([&] {
-        for (int i = 0; i < 6000 && !stopped; ++i) {
-            const auto report = sim().report();
-            if (report.sessions.size() > sessionsBefore &&
-                report.sessions.back().sectors.size() >= 2) {
-                server_.Stop(SIGTERM);
+        while (!done) {
+            if (sim().report().bytesReceived >= receivedBefore + 20000) {
+                server_.Stop(SIGKILL);
                 stopped = true;
+                return;
             }
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(2ms);
         }
     });
     const double cpuBefore = ProcessCpuSeconds();
@@ -354,8 +363,9 @@ TEST_F(Rfc2217Window, AServerStoppedMidDownloadTimesOutAndTheNextStartWorks) {
     const double realSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
     const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
-    stopped = true;
+    done = true;
     stopper.join();
+    ASSERT_TRUE(stopped) << "the download ended before the server was stopped";
     EXPECT_EQ(cut.resultClass, RESULT_SECTOR_TIMEOUT) << cut.errorCode;
     // The sector's answer wait (10 s) and the switch-off's, a margin, what a healthy Start
     // takes on this machine now.
