@@ -191,7 +191,8 @@ class Rfc2217Rate : public Rfc2217Cli, public ::testing::WithParamInterface<int>
 TEST_P(Rfc2217Rate, DownloadVerifyAndReadThroughSer2net) {
     SKIP_WITHOUT_SER2NET();
     const std::string rate = std::to_string(GetParam());
-    const std::string image = MakeImage(3 * 8192 + 70000 + 0xFF); // 0xFF bytes galore
+    // Pseudo-random bytes: several hundred of them are 0xFF, doubled on the wire.
+    const std::string image = MakeImage(3 * 8192 + 70000 + 17);
     const std::string url = StartPhoneBehindServer();
 
     e2e::RunResult r = Cli({"flash", "image.cla", "--port", url, "--speed", rate, "--verify"});
