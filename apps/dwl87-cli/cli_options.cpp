@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/dwl12pclib.h"
+#include "platform/rs232/rfc2217_port.h"
 
 namespace {
 
@@ -44,9 +45,10 @@ bool ParseSize(const std::string& text, uint32_t* value) {
 
 constexpr const char* kUsbSerialPrefix = "usb-serial:";
 
-// "3", "COM3" (any case), a device path or usb-serial:SERIAL (found when the port is bound).
+// "3", "COM3" (any case), a device path, usb-serial:SERIAL (found when the port is bound) or
+// a network port rfc2217://HOST:PORT.
 bool ParsePort(const char* text, CliOptions* options) {
-    if (text[0] == '/' || text[0] == '.') {
+    if (text[0] == '/' || text[0] == '.' || RS232IsNetPath(text)) {
         options->portPath = text;
         return true;
     }
@@ -367,9 +369,9 @@ const char* CliHelpText() {
            "the\n"
            "                         current directory (else COMn = /dev/ttyS<n-1>), or a device "
            "path\n"
-           "                         (/dev/ttyUSB0), or usb-serial:SERIAL: the one USB adapter "
-           "with\n"
-           "                         that serial number (see ports); default COM1\n"
+           "                         (/dev/ttyUSB0), usb-serial:SERIAL: the one USB adapter with\n"
+           "                         that serial number (see ports), or a network port\n"
+           "                         rfc2217://HOST:PORT; default COM1\n"
            "  --product-type 1|2     PCF5087 product type (chip-select set-up); default 2\n"
            "  --pmu 0|1              1: tell the operator to remove the battery after a download;\n"
            "                         default 0\n"

@@ -18,6 +18,7 @@
 #include "parallel_run.h"
 #include "platform/fileio/output_file.h"
 #include "platform/interrupt.h"
+#include "platform/rs232/rfc2217_port.h"
 #include "platform/rs232/rs232.h"
 #include "platform/ui/console/console.h"
 #include "platform/ui/panel_tables.h"
@@ -51,6 +52,7 @@ void PrintOpenHint() {
     int32_t errorCode = 0;
     if (!dwl52_LastDisplayedResult(&resultClass, &errorCode)) return;
     if (resultClass != RESULT_PC_LIBRARY || errorCode >= 0) return;
+    if (RS232NetErrorText(errorCode) != nullptr) return; // its message line said why
     PrintOpenHints(errorCode, sg_DownloadContext.comPort);
 }
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/download_display.h"
 #include "platform/fileio/fileio.h"
+#include "platform/rs232/rfc2217_port.h"
 #include "platform/rs232/rs232.h"
 #include "records/context.h"
 
@@ -15,6 +17,17 @@ constexpr int UART_STOP_BITS = 1;
 constexpr int UART_QUEUE_SIZE = 65536;             // input and output queue, bytes
 constexpr uint32_t OPEN_FAILED_FLAG = 0x80000000u; // keeps an open failure negative
 constexpr const char* SPM_FILE_NAME = "dwl87.spm";
+
+// A network port that cannot be opened says why on a line of its own ("rfc2217://bench3:4003:
+// connection refused"): the library's error window only shows the number.
+void ShowNetOpenFailure(const char* deviceName, int error) {
+    const char* why = RS232NetErrorText(error);
+    char path[256];
+    if (why == nullptr || !ResolvePortDevice(deviceName, path, sizeof path)) return;
+    char line[sizeof path + 96];
+    std::snprintf(line, sizeof line, "%s: %s", path, why);
+    CurrentDownloadDisplay().addMessageLine(line);
+}
 
 } // namespace
 
@@ -41,7 +54,10 @@ int dwl12_0UartInit(int32_t port, uint32_t baudRate, int32_t parity, uint32_t ti
     std::snprintf(deviceName, sizeof deviceName, "COM%d", static_cast<int>(port));
     int opened = OpenComConfig(port, deviceName, static_cast<long>(baudRate), parity,
                                UART_DATA_BITS, UART_STOP_BITS, UART_QUEUE_SIZE, UART_QUEUE_SIZE);
-    if (opened != 0) return static_cast<int>(static_cast<uint32_t>(opened) | OPEN_FAILED_FLAG);
+    if (opened != 0) {
+        ShowNetOpenFailure(deviceName, opened);
+        return static_cast<int>(static_cast<uint32_t>(opened) | OPEN_FAILED_FLAG);
+    }
     SetCTSMode(port, 0);
     SetXMode(port, 0);
     FlushInQ(port);

@@ -169,6 +169,8 @@ const PortCase kPortCases[] = {
      "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50-if00-port0"},
     {"TrailingSlash", "COM4 = /dev/ttyACM0/\n", "COM4", "COM4 (ttyACM0)", "/dev/ttyACM0/"},
     {"PathWithoutSlash", "COM4 = ttyACM1\n", "COM4", "COM4 (ttyACM1)", "ttyACM1"},
+    {"NetworkPort", "COM3 = rfc2217://bench3:4003\n", "COM3", "COM3 (bench3:4003)",
+     "rfc2217://bench3:4003"},
     {"OtherPortsMappingLeavesTheDefault", "COM3 = /dev/ttyUSB0\n", "COM2", "COM2 (ttyS1)",
      "/dev/ttyS1"},
     {"NotAPortName", "COM1 = /dev/ttyUSB0\n", "PCF5087 type 1", "PCF5087 type 1", ""},

@@ -127,6 +127,12 @@ TEST(CliOptionsTest, AcceptedLinesSetExactlyTheirFields) {
              o.portPath = "./tty";
              o.portSet = true;
          }},
+        {{"on", "--port", "rfc2217://bench3:4003"},
+         [](CliOptions& o) {
+             o.command = CliCommand::On;
+             o.portPath = "rfc2217://bench3:4003";
+             o.portSet = true;
+         }},
         // The last of a repeated option counts.
         {{"on", "--pmu", "1", "--pmu", "0", "--wait-states", "4,4,4,4", "--wait-states", "0,0,0,1"},
          [](CliOptions& o) {

@@ -9,45 +9,20 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vector>
 
+#include "platform/rs232/byte_fifo.h"
 #include "platform/rs232/port_wait.h"
 #include "platform/rs232/rs232.h"
 
 namespace {
 
+using rs232::ByteFifo;
 using rs232::Deadline;
 using rs232::PortQueue;
 
 constexpr double kDefaultTimeoutSeconds = 10.0;
 constexpr size_t kReadChunk = 4096;
 constexpr int64_t kGatherMaxNs = 10 * 1000 * 1000; // a long read wakes at least every 10 ms
-
-// Bytes in arrival order; consumed from the front.
-class ByteFifo {
-  public:
-    size_t size() const { return bytes_.size() - head_; }
-    bool empty() const { return size() == 0; }
-    const uint8_t* data() const { return bytes_.data() + head_; }
-    void append(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
-    void consume(size_t n) {
-        head_ += n;
-        if (head_ == bytes_.size()) {
-            clear();
-        } else if (head_ >= 16384 && head_ * 2 >= bytes_.size()) {
-            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(head_));
-            head_ = 0;
-        }
-    }
-    void clear() {
-        bytes_.clear();
-        head_ = 0;
-    }
-
-  private:
-    std::vector<uint8_t> bytes_;
-    size_t head_ = 0;
-};
 
 struct Stream {
     int port = 0;

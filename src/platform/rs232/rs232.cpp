@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/rs232/port_backend.h"
+#include "platform/rs232/rfc2217_port.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr size_t kPathMax = 4096;
 
 // Asked in this order at a fresh open; the first that claims the port serves it until it is
 // closed. A port that none of them claims is a device (termios).
-const PortBackend* const kClaimingBackends[] = {&rs232::kMemoryPortBackend};
+const PortBackend* const kClaimingBackends[] = {&rs232::kMemoryPortBackend,
+                                                &rs232::kRfc2217PortBackend};
 
 struct Port {
     const PortBackend* backend = nullptr; // nullptr: closed
@@ -72,9 +74,9 @@ size_t QueueSize(int requested) {
     return requested > 0 ? static_cast<size_t>(requested) : kDefaultQueueSize;
 }
 
-// A name "COM<n>" goes through the port table; a path is taken as it is.
+// A name "COM<n>" goes through the port table; a path (or a network port) is taken as it is.
 bool DevicePath(const char* deviceName, char (&path)[kPathMax]) {
-    if (deviceName == nullptr || deviceName[0] != '/') {
+    if (deviceName == nullptr || (deviceName[0] != '/' && !RS232IsNetPath(deviceName))) {
         return ResolvePortDevice(deviceName, path, sizeof path);
     }
     if (std::strlen(deviceName) >= sizeof path) return false;

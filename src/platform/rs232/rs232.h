@@ -24,6 +24,15 @@ enum : int {
     // Not returned by the port operations: RS232FindUsbSerial (port_scan.h) found no USB
     // adapter with the serial number asked for, or more than one.
     RS232_ERR_NO_ADAPTER = -13,
+    // Opening a network port (rfc2217://HOST:PORT, rfc2217_port.h); RS232NetErrorText says
+    // each in words.
+    RS232_ERR_NET_BAD_ADDRESS = -20, // not of the form rfc2217://HOST:PORT
+    RS232_ERR_NET_NO_HOST = -21,     // the host name does not resolve
+    RS232_ERR_NET_REFUSED = -22,     // nothing listens on that port
+    RS232_ERR_NET_UNREACHABLE = -23, // no route to the host
+    RS232_ERR_NET_TIMEOUT = -24,     // no connection within the connect time-out
+    RS232_ERR_NET_NOT_RFC2217 = -25, // connected, but the server does not take COM port control
+    RS232_ERR_NET_CLOSED = -26,      // the server closed the connection while it was set up
 };
 
 // Parity codes.
@@ -32,7 +41,8 @@ enum : int { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MARK = 3, 
 // ComSetEscape codes.
 enum : int { ESCAPE_SETDTR = 5, ESCAPE_CLRDTR = 6 };
 
-// deviceName is "COM<n>" (resolved by ResolvePortDevice) or a device path starting with '/'.
+// deviceName is "COM<n>" (resolved by ResolvePortDevice), a device path starting with '/', or
+// a network port rfc2217://HOST:PORT.
 // On a port already open on the same device the new settings are applied to the same
 // descriptor (no close, DTR untouched, queues kept); a setting the driver refuses there is
 // ignored. A fresh open lowers DTR at once; it fails with RS232_ERR_BAD_SETTINGS only when
