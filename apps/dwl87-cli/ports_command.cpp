@@ -11,6 +11,7 @@
 #include "display/dwl52display.h"
 #include "platform/rs232/open_hint.h"
 #include "platform/rs232/port_scan.h"
+#include "platform/rs232/rfc2217_port.h"
 #include "platform/rs232/rs232.h"
 #include "records/context.h"
 
@@ -47,6 +48,7 @@ void PrintJson(const std::vector<SerialPortInfo>& ports) {
                         {"device", port.device},
                         {"by_id", OrNull(port.byId)},
                         {"usb", usb}});
+        if (port.network) list.back()["network"] = true;
     }
     // A device's strings are whatever its firmware says: bytes that are no UTF-8 become U+FFFD.
     const std::string text = list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -59,6 +61,7 @@ void PrintTable(const std::vector<SerialPortInfo>& ports) {
     for (const SerialPortInfo& port : ports) {
         std::vector<std::string> row = {port.com != 0 ? "COM" + std::to_string(port.com) : "-",
                                         port.device, OrDash(port.byId)};
+        if (port.network) row.push_back("network port (RFC 2217)");
         if (port.usb) {
             row.insert(row.end(), {port.vendorId + ":" + port.productId, OrDash(port.manufacturer),
                                    OrDash(port.product), OrDash(port.serial)});
@@ -83,8 +86,26 @@ void PrintTable(const std::vector<SerialPortInfo>& ports) {
 
 } // namespace
 
+// The network ports ports.txt names (COMn = rfc2217://HOST:PORT), in COM order.
+std::vector<SerialPortInfo> NetworkPorts() {
+    std::vector<SerialPortInfo> found;
+    for (int com = 1; com <= RS232_MAX_PORT; ++com) {
+        char path[1024];
+        const std::string name = "COM" + std::to_string(com);
+        if (!ResolvePortDevice(name.c_str(), path, sizeof path) || !RS232IsNetPath(path)) continue;
+        SerialPortInfo port;
+        port.device = path;
+        port.com = com;
+        port.network = true;
+        found.push_back(port);
+    }
+    return found;
+}
+
 int RunPorts(const CliOptions& options) {
-    const std::vector<SerialPortInfo> ports = RS232ScanPorts(ScanRoot());
+    std::vector<SerialPortInfo> ports = RS232ScanPorts(ScanRoot());
+    for (SerialPortInfo& remote : NetworkPorts())
+        ports.push_back(std::move(remote));
     if (options.json) {
         PrintJson(ports);
     } else if (ports.empty()) {

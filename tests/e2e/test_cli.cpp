@@ -521,6 +521,20 @@ TEST_F(CliPortsTest, JsonListsEveryPortWithItsComNumberAndAdapter) {
     EXPECT_EQ(ports[3]["usb"]["serial"], "DUP01");
 }
 
+// A network port that ports.txt names is listed as such, after the machine's own.
+TEST_F(CliPortsTest, NetworkPortsOfPortsTxtAreListed) {
+    WriteFile(dir_ / "ports.txt", "COM7 = rfc2217://bench3:4003\n");
+    RunResult r = CliOn({"ports", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const nlohmann::json ports = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(ports.is_array() && !ports.empty()) << r.out;
+    EXPECT_EQ(ports.back(), nlohmann::json::parse(R"({"com": 7, "device": "rfc2217://bench3:4003",
+        "by_id": null, "usb": null, "network": true})"));
+    r = CliOn({"ports"});
+    EXPECT_NE(r.out.find("COM7  rfc2217://bench3:4003"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("network port (RFC 2217)"), std::string::npos) << r.out;
+}
+
 TEST_F(CliPortsTest, TextIsOneAlignedLinePerPort) {
     std::filesystem::remove(dir_ / "ports.txt");
     RunResult r = CliOn({"ports"});

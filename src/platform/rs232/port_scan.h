@@ -13,6 +13,7 @@ struct SerialPortInfo {
     bool usb = false;   // the fields below come from the USB device's attributes
     std::string vendorId, productId;           // 4 lower-case hex digits each
     std::string manufacturer, product, serial; // "" when the device does not say
+    bool network = false; // a network port (rfc2217://HOST:PORT) that ports.txt names
 };
 
 // The serial ports under `root` ("" = "/"; tests point it at a tree of their own), sorted by
