@@ -22,6 +22,7 @@ import platform
 import random
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -55,6 +56,9 @@ CASES = [
      "pace": True, "program_ms": 0},
     {"name": "paced_302325", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 302325,
      "pace": True, "program_ms": 0},
+    # The paced download through ser2net on 127.0.0.1 (RFC 2217), the port an rfc2217:// URL.
+    {"name": "rfc2217_115200", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200,
+     "pace": True, "program_ms": 0, "rfc2217": True},
     {"name": "programming", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200,
      "pace": True, "program_ms": 500},
     {"name": "verify_256k", "image": 256 * KIB, "ids": CHIP_2M_64K, "speed": 115200,
@@ -244,6 +248,48 @@ def cpu_figures(cli, sim_usage):
     }
 
 
+def free_tcp_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_ser2net(work, device):
+    """ser2net serving device with RFC 2217 on a free port of 127.0.0.1: (process, URL)."""
+    exe = shutil.which("ser2net") or "/usr/sbin/ser2net"
+    if not os.path.exists(exe):
+        fail("ser2net is missing (scripts/install-deps)")
+    port = free_tcp_port()
+    config = os.path.join(work, "ser2net.yaml")
+    with open(config, "w") as f:
+        f.write("%%YAML 1.1\n---\nconnection: &phone\n"
+                "    accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                "    enable: on\n    options:\n      kickolduser: true\n"
+                "    connector: serialdev,%s,38400e81,local\n" % (port, device))
+    log = open(os.path.join(work, "ser2net.log"), "w")
+    proc = subprocess.Popen([exe, "-n", "-u", "-c", config], cwd=work, stdout=log,
+                            stderr=subprocess.STDOUT)
+    end = time.monotonic() + 5
+    while time.monotonic() < end:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                break
+        time.sleep(0.02)
+    else:
+        proc.kill()
+        fail("ser2net did not listen on port %d" % port)
+    return proc, "rfc2217://127.0.0.1:%d" % port
+
+
+def stop_ser2net(proc):
+    proc.terminate()
+    try:
+        proc.wait(3)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def run_flash_case(case, args, work, keep_report):
     image = os.path.join(work, "image-%d.cla" % case["image"])
     make_image(image, case["image"])
@@ -256,10 +302,16 @@ def run_flash_case(case, args, work, keep_report):
         extra += ["--program-ms", str(case["program_ms"])]
     sim_proc, link = start_phonesim(case, args, work, report_path, extra)
     verify = case.get("verify", False)
+    server = None
     try:
-        cli = run_cli(case, args, work, ["flash", "--port", link, "--speed", str(case["speed"]),
+        port = link
+        if case.get("rfc2217"):
+            server, port = start_ser2net(work, link)
+        cli = run_cli(case, args, work, ["flash", "--port", port, "--speed", str(case["speed"]),
                                          image] + (["--verify"] if verify else []))
     finally:
+        if server is not None:
+            stop_ser2net(server)
         sim_usage = stop(sim_proc)
 
     report = read_report(case, report_path, keep_report)
@@ -287,6 +339,7 @@ def run_flash_case(case, args, work, keep_report):
         "bytes": case["image"],
         "baud": fig["baud"],
         "pacing": ("paced" if case["pace"] else "unpaced") +
+                  (", through ser2net" if case.get("rfc2217") else "") +
                   (", program %d ms" % case["program_ms"] if case["program_ms"] else "") +
                   (", verify" if verify else ""),
         "sectors": fig["sectors"],
@@ -389,7 +442,8 @@ def run_read_case(case, args, work, keep_report):
         "whole": False,
         "bytes": length,
         "baud": baud,
-        "pacing": ("paced" if case["pace"] else "unpaced") + ", read",
+        "pacing": ("paced" if case["pace"] else "unpaced") +
+                  (", through ser2net" if case.get("rfc2217") else "") + ", read",
         "sectors": 0,
         "retries": 0,
         "phase_s": phase_s,
@@ -523,6 +577,8 @@ def figures(results):
         if "paced_%d" % rate in by:
             out.append(("efficiency_paced_%d" % rate,
                         "%.4f" % by["paced_%d" % rate]["efficiency"]))
+    if "rfc2217_115200" in by:
+        out.append(("efficiency_rfc2217_115200", "%.4f" % by["rfc2217_115200"]["efficiency"]))
     if "programming" in by:
         out.append(("cpu_share_programming_wait", "%.4f" % by["programming"]["cpu_share"]))
     if "unpaced" in by:
