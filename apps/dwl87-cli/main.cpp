@@ -293,12 +293,18 @@ void OnStopSignal(int) {
 // Ctrl-C and SIGTERM ask the operation to stop between two commands to the phone (exit 130);
 // a second one ends the program at once.
 void CatchStopSignals() {
+#ifdef _WIN32
+    // The console's Ctrl-C arrives as SIGINT; the handler is reset as it is called.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#else
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "platform/rs232/port_scan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -64,12 +62,12 @@ std::string Resolve(const std::string& root, const std::string& path) {
         done.push_back(std::move(part));
         if (hops >= kMaxLinkHops) continue;
         const std::string onDisk = root + Join(done);
-        char target[PATH_MAX];
-        const ssize_t n = readlink(onDisk.c_str(), target, sizeof target);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) continue; // not a link
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(onDisk, ec);
+        if (ec || target.empty()) continue; // not a link
         ++hops;
         done.pop_back();
-        const std::string link(target, static_cast<size_t>(n));
+        const std::string link = target.generic_string();
         if (link[0] == '/') done.clear();
         std::deque<std::string> parts = Split(link);
         todo.insert(todo.begin(), parts.begin(), parts.end());
@@ -78,7 +76,8 @@ std::string Resolve(const std::string& root, const std::string& path) {
 }
 
 bool Exists(const std::string& root, const std::string& path) {
-    return access((root + Resolve(root, path)).c_str(), F_OK) == 0;
+    std::error_code ec;
+    return fs::exists(root + Resolve(root, path), ec);
 }
 
 // A sysfs attribute, blanks and the line end trimmed; false when the file is absent.

@@ -86,7 +86,11 @@ const PortBackend& ChooseBackend(int port, const char* path) {
     for (const PortBackend* backend : kClaimingBackends) {
         if (backend->claims(port, path)) return *backend;
     }
+#ifdef _WIN32
+    return rs232::kWin32PortBackend;
+#else
     return rs232::kTermiosPortBackend;
+#endif
 }
 
 int Queued(int port, PortQueue queue) {
