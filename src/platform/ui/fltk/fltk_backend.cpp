@@ -24,8 +24,10 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#ifndef _WIN32
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -612,8 +614,13 @@ void FdReadable(int, void*) {
 void FdWritable(int, void*) {}
 
 int PendingInput(int fd) {
+#ifdef _WIN32
+    (void)fd; // no descriptors on Windows: the serial layer waits in slices instead
+    return 0;
+#else
     int n = 0;
     return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+#endif
 }
 
 int ProcessEvents(int waitMs, int fd, bool waitWrite) {
@@ -644,10 +651,14 @@ int Init(int argc, char** argv) {
     // Standard toolkit options (-display, -scheme, ...); the system has none of its own.
     for (int i = 1; i < argc;)
         if (!Fl::arg(argc, argv, i)) ++i;
+#ifdef _WIN32
+    fl_open_display(); // Windows always has its display
+#else
     // fl_open_display would end the process through Fl::fatal when there is no display.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
     fl_open_display(display);
+#endif
     Fl::scheme("gtk+");
     return 1;
 }
