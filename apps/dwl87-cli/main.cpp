@@ -282,8 +282,13 @@ int RunProduction(const CliOptions& options) {
 // The command line works in the current directory; a technician starting in a fresh one is told
 // where the installed copy of the chip list is, to copy it here.
 void PointAtShippedFlashFile() {
+#ifdef _WIN32
+    std::fprintf(stderr, "dwl87-cli: no flash.txt here; copy the one from the zip (next to "
+                         "dwl87-cli.exe) into this folder\n");
+#else
     std::fprintf(stderr, "dwl87-cli: no flash.txt here; the shipped one is %s/flash.txt\n",
                  DWL_SHIPPED_DATA_DIR);
+#endif
 }
 
 void OnStopSignal(int) {

@@ -9,6 +9,13 @@
 
 #include "platform/rs232/rs232.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -179,7 +186,28 @@ bool RS232PathReachesPort(const std::string& root, const std::string& path,
     return Resolve(root, path) == Resolve(root, port.device);
 }
 
+#ifdef _WIN32
+// Windows has no sysfs: the ports are the COM names the system knows (QueryDosDevice), each
+// reached by its own number; no USB details. A root (tests) still scans a sysfs tree.
+std::vector<SerialPortInfo> ScanComNames(bool comNumbers) {
+    std::vector<SerialPortInfo> ports;
+    char target[1024];
+    for (int n = 1; n <= RS232_MAX_PORT; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) continue;
+        SerialPortInfo port;
+        port.device = "\\\\.\\" + name;
+        port.com = comNumbers ? n : 0;
+        ports.push_back(port);
+    }
+    return ports;
+}
+#endif
+
 std::vector<SerialPortInfo> RS232ScanPorts(const std::string& root, bool comNumbers) {
+#ifdef _WIN32
+    if (root.empty()) return ScanComNames(comNumbers);
+#endif
     std::vector<SerialPortInfo> ports;
     std::vector<std::string> real; // each port's device, links followed
     for (const std::string& name : ListDirectory(root, kTtyClass)) {

@@ -64,7 +64,7 @@ Port* OpenPort(int port, int* error) {
 }
 
 bool ValidSettings(long baudRate, int parity, int dataBits, int stopBits) {
-    return baudRate > 0 && baudRate <= UINT32_MAX &&
+    return baudRate > 0 && static_cast<uint64_t>(baudRate) <= UINT32_MAX &&
            rs232::ValidFraming(parity, dataBits, stopBits);
 }
 
@@ -293,7 +293,8 @@ int RS232ProbeRate(int port, long rate, long* actual) {
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
-    if (actual == nullptr || rate <= 0 || rate > UINT32_MAX) return RS232_ERR_BAD_SETTINGS;
+    if (actual == nullptr || rate <= 0 || static_cast<uint64_t>(rate) > UINT32_MAX)
+        return RS232_ERR_BAD_SETTINGS;
     *actual = rate;
     auto* probe = p->backend->probeRate;
     return probe != nullptr ? probe(port, rate, actual) : 0;

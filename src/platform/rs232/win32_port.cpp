@@ -10,6 +10,9 @@
 #include "platform/rs232/rs232.h"
 
 // After rs232.h: windows.h has PARITY_* macros of its own, which are not used below.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace {
