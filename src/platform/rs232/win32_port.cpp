@@ -25,7 +25,7 @@ using rs232::PortSettings;
 struct Win32Port {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool dead = false;
-    double timeoutSeconds = 1.0;
+    double timeoutSeconds = 10.0; // a fresh open's, as on the other backends
 };
 
 std::array<Win32Port, RS232_MAX_PORT + 1> g_ports;
@@ -98,10 +98,8 @@ int Open(int port, const char* path, const PortSettings& settings) {
     }
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     Win32Port& p = g_ports[port];
-    double timeout = p.timeoutSeconds;
     p = Win32Port{};
     p.handle = h;
-    p.timeoutSeconds = timeout;
     return 0;
 }
 
@@ -127,9 +125,7 @@ void Close(int port) {
         PurgeComm(p.handle, PURGE_TXABORT | PURGE_TXCLEAR);
         CloseHandle(p.handle);
     }
-    double timeout = p.timeoutSeconds;
     p = Win32Port{};
-    p.timeoutSeconds = timeout;
 }
 
 int Read(int port, uint8_t* buffer, size_t count) {
