@@ -284,8 +284,13 @@ int RunProduction(const CliOptions& options) {
 // The command line works in the current directory; a technician starting in a fresh one is told
 // where the installed copy of the chip list is, to copy it here.
 void PointAtShippedFlashFile() {
+#ifdef _WIN32
+    std::fprintf(stderr, "dwl87-cli: no flash.txt here; copy the one from the zip (next to "
+                         "dwl87-cli.exe) into this folder\n");
+#else
     std::fprintf(stderr, "dwl87-cli: no flash.txt here; the shipped one is %s/flash.txt\n",
                  DWL_SHIPPED_DATA_DIR);
+#endif
 }
 
 void OnStopSignal(int) {
@@ -295,12 +300,18 @@ void OnStopSignal(int) {
 // Ctrl-C and SIGTERM ask the operation to stop between two commands to the phone (exit 130);
 // a second one ends the program at once.
 void CatchStopSignals() {
+#ifdef _WIN32
+    // The console's Ctrl-C arrives as SIGINT; the handler is reset as it is called.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#else
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "parallel_run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +26,7 @@
 
 namespace {
 
+#ifndef _WIN32
 constexpr int kRedrawMs = 200;
 constexpr size_t kPhaseWidth = 40;
 
@@ -42,6 +47,7 @@ struct Unit {
     bool exited = false;
     int status = 0;
 };
+#endif
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -49,6 +55,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+#ifndef _WIN32
 std::string Trim(const std::string& s) {
     const size_t first = s.find_first_not_of(' ');
     if (first == std::string::npos) return "";
@@ -67,13 +74,24 @@ void CatchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+#endif
+
 std::string SelfPath() {
+#ifdef _WIN32
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return "dwl87-cli";
+    return path;
+#else
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "dwl87-cli";
     path[n] = '\0';
     return path;
+#endif
 }
+
+#ifndef _WIN32
 
 // Starts the worker in a process group of its own: a Ctrl-C at the terminal reaches this
 // process only, which passes one stop on to each worker.
@@ -236,6 +254,7 @@ template <typename OnLine> bool Drain(int* fd, std::string* pending, OnLine onLi
     return true;
 }
 
+#endif
 } // namespace
 
 std::string PortFileTag(const std::string& port) {
@@ -287,6 +306,11 @@ std::vector<std::string> WorkerArguments(const CliOptions& options, const std::s
 }
 
 int RunParallel(const CliOptions& options) {
+#ifdef _WIN32
+    (void)options;
+    std::fprintf(stderr, "dwl87-cli: several --port is not supported on Windows yet\n");
+    return 64;
+#else
     CatchStopSignals();
     FILE* human = options.json ? stderr : stdout;
     const bool rows = isatty(fileno(human)) != 0 && !options.quiet;
@@ -362,4 +386,5 @@ int RunParallel(const CliOptions& options) {
     for (const Unit& unit : units)
         if (unit.status != 0) return unit.status;
     return 0;
+#endif
 }

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/fileio/open_flags.h"
+
 #include "flash/dwl10fla.h"
 #include "link/download_display.h"
 #include "link/dwl12pclib.h"
@@ -55,7 +57,11 @@ std::string HexDigest(const uint8_t* data, size_t length) {
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
     gmtime_r(&now, &utc);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
@@ -183,7 +189,7 @@ Json UnitRecorder::FinishInterrupted(const DownloadContext& context) const {
 bool RecordLogWritable(const std::string& path, std::string* error) {
     int fd;
     do {
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenPrivate, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -197,7 +203,7 @@ bool AppendRecordLine(const std::string& path, const std::string& line, std::str
     const std::string text = line + "\n";
     int fd;
     do {
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenPrivate, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno);

@@ -171,7 +171,7 @@ int dwl56_1SaveConfig() {
     if (handle == -1) return CONF_ERR_NO_FILE;
     const bool written = FileWrite(handle, content, static_cast<size_t>(length)) == length;
     const bool closed = FileClose(handle) == 0;
-    if (!written || !closed || std::rename(CONFIG_TEMP_FILE, CONFIG_FILE) != 0) {
+    if (!written || !closed || FileReplace(CONFIG_TEMP_FILE, CONFIG_FILE) != 0) {
         std::remove(CONFIG_TEMP_FILE);
         return CONF_ERR_NO_FILE;
     }

@@ -68,7 +68,7 @@ bool WriteLinkSpeedFile(const LinkSpeedChoice& choice) {
     const bool written =
         FileWrite(handle, content.data(), content.size()) == static_cast<long>(content.size());
     const bool closed = FileClose(handle) == 0;
-    if (!written || !closed || std::rename(LINK_SPEED_TEMP_FILE, LINK_SPEED_FILE) != 0) {
+    if (!written || !closed || FileReplace(LINK_SPEED_TEMP_FILE, LINK_SPEED_FILE) != 0) {
         std::remove(LINK_SPEED_TEMP_FILE);
         return false;
     }

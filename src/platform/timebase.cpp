@@ -1,6 +1,11 @@
 #include "platform/timebase.h"
 
 #include <ctime>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <poll.h>
+#endif
 
 namespace {
 int g_scale = 1;
@@ -8,9 +13,13 @@ int64_t g_scaleOriginMs = 0;
 int32_t g_scaleOriginSeconds = 0;
 
 int64_t RealMonotonicMs() {
+#ifdef _WIN32
+    return static_cast<int64_t>(GetTickCount64());
+#else
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+#endif
 }
 } // namespace
 
@@ -35,4 +44,18 @@ void PlatformSetTimeScaleForTests(int factor) {
     g_scaleOriginMs = RealMonotonicMs();
     g_scaleOriginSeconds = static_cast<int32_t>(std::time(nullptr));
     g_scale = factor;
+}
+
+void PlatformWait(int waitMs, int fd, bool writable) {
+    if (waitMs <= 0) return;
+#ifdef _WIN32
+    (void)fd;
+    (void)writable;
+    Sleep(static_cast<DWORD>(waitMs));
+#else
+    pollfd pfd{};
+    pfd.fd = fd; // poll ignores a negative descriptor and just waits
+    pfd.events = static_cast<short>(POLLIN | (writable ? POLLOUT : 0));
+    poll(&pfd, 1, waitMs);
+#endif
 }

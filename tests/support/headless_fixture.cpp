@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "support/posix_compat.h"
+
 #include <climits>
 #include <cstdlib>
 #include <filesystem>

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string>
 #include <unistd.h>
+
+#include "support/posix_compat.h"
 #include <vector>
 
 #include "flash/dwl10fla.h"

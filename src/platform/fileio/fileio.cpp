@@ -5,13 +5,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fileio/open_flags.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdio>
+#endif
+
 int FileOpen(const char* path, int mode) {
     if (path == nullptr) return -1;
-    int flags = O_CLOEXEC;
+    int flags = kOpenPrivate;
     if (mode == FILE_OPEN_READ) {
         // Non-blocking, so that naming a FIFO or a device cannot hang the program in open();
         // such paths are then refused by their length query (not a regular file).
-        flags |= O_RDONLY | O_NONBLOCK;
+        flags |= O_RDONLY;
+#ifdef O_NONBLOCK
+        flags |= O_NONBLOCK;
+#endif
     } else if (mode == FILE_OPEN_WRITE_TRUNCATE) {
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
     } else {
@@ -22,6 +33,23 @@ int FileOpen(const char* path, int mode) {
         fd = open(path, flags, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? -1 : fd;
+}
+
+int FileReplace(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+#ifdef _WIN32
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD err = GetLastError();
+    errno = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT
+            : err == ERROR_ACCESS_DENIED                               ? EACCES
+                                                                       : EIO;
+    return -1;
+#else
+    return std::rename(from, to);
+#endif
 }
 
 int FileClose(int handle) {

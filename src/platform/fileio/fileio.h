@@ -15,6 +15,10 @@ enum FileOpenMode : int {
 // (also for a mode not in the list).
 int FileOpen(const char* path, int mode);
 
+// Gives file `from` the name `to`, in place of any file of that name (also on Windows, where
+// a plain rename refuses an existing target); 0, or -1 with errno set.
+int FileReplace(const char* from, const char* to);
+
 // Closes a handle from FileOpen; returns 0, or -1 when the close (the final flush) failed.
 int FileClose(int handle);
 

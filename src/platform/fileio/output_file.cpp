@@ -7,6 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fileio/open_flags.h"
+
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 #include "platform/fileio/fileio.h"
 
 namespace {
@@ -26,10 +32,23 @@ std::string DirectoryOf(const std::string& path) {
 
 // Makes the rename itself durable; a file system that cannot sync a directory is no error.
 void SyncDirectory(const std::string& directory) {
+#ifdef _WIN32
+    (void)directory; // NTFS makes the rename durable itself
+#else
     int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+#endif
+}
+
+// Forces the file's bytes to disk.
+int SyncFile(int fd) {
+#ifdef _WIN32
+    return _commit(fd);
+#else
+    return fsync(fd);
+#endif
 }
 
 } // namespace
@@ -59,7 +78,7 @@ bool OutputFileOpen(OutputFile* file, const char* path) {
         std::string candidate = file->path + suffix;
         int fd;
         do {
-            fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenPrivate, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
             file->handle = fd;
@@ -86,11 +105,11 @@ bool OutputFileCommit(OutputFile* file) {
         file->error = "the output file is not open";
         return false;
     }
-    bool ok = fsync(file->handle) == 0 || Fail(file, "cannot write", errno);
+    bool ok = SyncFile(file->handle) == 0 || Fail(file, "cannot write", errno);
     int closed = close(file->handle);
     file->handle = -1;
     if (ok && closed != 0) ok = Fail(file, "cannot write", errno);
-    if (ok && rename(file->tempPath.c_str(), file->path.c_str()) != 0) {
+    if (ok && FileReplace(file->tempPath.c_str(), file->path.c_str()) != 0) {
         ok = false;
         file->error =
             "cannot rename " + file->tempPath + " to " + file->path + ": " + std::strerror(errno);

@@ -77,6 +77,7 @@ struct PortBackend {
 extern const PortBackend kMemoryPortBackend;  // memory_port.cpp
 extern const PortBackend kTermiosPortBackend; // termios_port.cpp
 extern const PortBackend kRfc2217PortBackend; // rfc2217_port.cpp
+extern const PortBackend kWin32PortBackend;   // win32_port.cpp (Windows: instead of termios)
 
 // For backends: reports bytes that crossed the line to the trace hook ('W' written, 'R' read).
 void TraceBytes(int port, char direction, const uint8_t* bytes, size_t count);

@@ -89,7 +89,11 @@ bool ResolvePortDevice(const char* deviceName, char* path, size_t pathSize) {
         if (found != 0) return found > 0;
     }
     char fallback[32];
+#ifdef _WIN32
+    int len = std::snprintf(fallback, sizeof fallback, "\\\\.\\COM%d", port);
+#else
     int len = std::snprintf(fallback, sizeof fallback, "/dev/ttyS%d", port - 1);
+#endif
     return CopyOut(fallback, static_cast<size_t>(len), path, pathSize);
 }
 

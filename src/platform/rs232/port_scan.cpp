@@ -1,7 +1,5 @@
 #include "platform/rs232/port_scan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -10,6 +8,13 @@
 #include <fstream>
 
 #include "platform/rs232/rs232.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -64,12 +69,12 @@ std::string Resolve(const std::string& root, const std::string& path) {
         done.push_back(std::move(part));
         if (hops >= kMaxLinkHops) continue;
         const std::string onDisk = root + Join(done);
-        char target[PATH_MAX];
-        const ssize_t n = readlink(onDisk.c_str(), target, sizeof target);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) continue; // not a link
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(onDisk, ec);
+        if (ec || target.empty()) continue; // not a link
         ++hops;
         done.pop_back();
-        const std::string link(target, static_cast<size_t>(n));
+        const std::string link = target.generic_string();
         if (link[0] == '/') done.clear();
         std::deque<std::string> parts = Split(link);
         todo.insert(todo.begin(), parts.begin(), parts.end());
@@ -78,7 +83,8 @@ std::string Resolve(const std::string& root, const std::string& path) {
 }
 
 bool Exists(const std::string& root, const std::string& path) {
-    return access((root + Resolve(root, path)).c_str(), F_OK) == 0;
+    std::error_code ec;
+    return fs::exists(root + Resolve(root, path), ec);
 }
 
 // A sysfs attribute, blanks and the line end trimmed; false when the file is absent.
@@ -180,7 +186,28 @@ bool RS232PathReachesPort(const std::string& root, const std::string& path,
     return Resolve(root, path) == Resolve(root, port.device);
 }
 
+#ifdef _WIN32
+// Windows has no sysfs: the ports are the COM names the system knows (QueryDosDevice), each
+// reached by its own number; no USB details. A root (tests) still scans a sysfs tree.
+std::vector<SerialPortInfo> ScanComNames(bool comNumbers) {
+    std::vector<SerialPortInfo> ports;
+    char target[1024];
+    for (int n = 1; n <= RS232_MAX_PORT; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) continue;
+        SerialPortInfo port;
+        port.device = "\\\\.\\" + name;
+        port.com = comNumbers ? n : 0;
+        ports.push_back(port);
+    }
+    return ports;
+}
+#endif
+
 std::vector<SerialPortInfo> RS232ScanPorts(const std::string& root, bool comNumbers) {
+#ifdef _WIN32
+    if (root.empty()) return ScanComNames(comNumbers);
+#endif
     std::vector<SerialPortInfo> ports;
     std::vector<std::string> real; // each port's device, links followed
     for (const std::string& name : ListDirectory(root, kTtyClass)) {

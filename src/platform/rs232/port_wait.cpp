@@ -2,9 +2,8 @@
 #include "platform/rs232/port_wait.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <ctime>
-#include <poll.h>
 
 #include "platform/rs232/rs232.h"
 #include "platform/timebase.h"
@@ -16,9 +15,8 @@ bool g_idleRunning = false;
 int64_t g_idleLastUs = 0;
 
 int64_t RealMicroseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // Real milliseconds a wait may last before the idle handler is due again; -1 without one.
@@ -68,7 +66,7 @@ int SliceWait(int waitMs) {
 
 void SleepOut(const Deadline& deadline) {
     while (!deadline.Passed()) {
-        poll(nullptr, 0, SliceWait(deadline.NextWaitMs()));
+        PlatformWait(SliceWait(deadline.NextWaitMs()));
         RS232Idle();
     }
 }

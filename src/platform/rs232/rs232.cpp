@@ -24,7 +24,10 @@ constexpr size_t kPathMax = 4096;
 // Asked in this order at a fresh open; the first that claims the port serves it until it is
 // closed. A port that none of them claims is a device (termios).
 const PortBackend* const kClaimingBackends[] = {&rs232::kMemoryPortBackend,
-                                                &rs232::kRfc2217PortBackend};
+#ifndef _WIN32 // no network backend on Windows yet
+                                                &rs232::kRfc2217PortBackend
+#endif
+};
 
 struct Port {
     const PortBackend* backend = nullptr; // nullptr: closed
@@ -66,7 +69,7 @@ Port* OpenPort(int port, int* error) {
 }
 
 bool ValidSettings(long baudRate, int parity, int dataBits, int stopBits) {
-    return baudRate > 0 && baudRate <= UINT32_MAX &&
+    return baudRate > 0 && static_cast<uint64_t>(baudRate) <= UINT32_MAX &&
            rs232::ValidFraming(parity, dataBits, stopBits);
 }
 
@@ -88,7 +91,11 @@ const PortBackend& ChooseBackend(int port, const char* path) {
     for (const PortBackend* backend : kClaimingBackends) {
         if (backend->claims(port, path)) return *backend;
     }
+#ifdef _WIN32
+    return rs232::kWin32PortBackend;
+#else
     return rs232::kTermiosPortBackend;
+#endif
 }
 
 int Queued(int port, PortQueue queue) {
@@ -291,7 +298,8 @@ int RS232ProbeRate(int port, long rate, long* actual) {
     int error = 0;
     Port* p = OpenPort(port, &error);
     if (p == nullptr) return error;
-    if (actual == nullptr || rate <= 0 || rate > UINT32_MAX) return RS232_ERR_BAD_SETTINGS;
+    if (actual == nullptr || rate <= 0 || static_cast<uint64_t>(rate) > UINT32_MAX)
+        return RS232_ERR_BAD_SETTINGS;
     *actual = rate;
     auto* probe = p->backend->probeRate;
     return probe != nullptr ? probe(port, rate, actual) : 0;

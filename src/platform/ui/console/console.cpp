@@ -1,6 +1,5 @@
 #include "platform/ui/console/console.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -260,10 +259,7 @@ int ProcessEvents(int waitMs, int waitFd, bool waitWrite) {
     // output the short wait stays: a UART's last bytes leave without an event to wake us.
     if (waitMs > 0) {
         if (waitWrite && waitFd >= 0 && waitMs < kOutputWaitMs) waitMs = kOutputWaitMs;
-        pollfd pfd{};
-        pfd.fd = waitFd;
-        pfd.events = static_cast<short>(POLLIN | (waitWrite ? POLLOUT : 0));
-        poll(&pfd, 1, waitMs);
+        PlatformWait(waitMs, waitFd, waitWrite);
     }
     return 0;
 }

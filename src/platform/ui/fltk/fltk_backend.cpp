@@ -24,8 +24,10 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#ifndef _WIN32
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -600,6 +602,12 @@ void ControlChanged(const UiPanelState& panel, const UiControlState& control) {
 
 // --- Event loop ---
 
+#ifdef _WIN32
+// No descriptors on Windows: the serial layer waits in short slices instead.
+int ProcessEvents(int waitMs, int, bool) {
+    return Fl::wait(waitMs / 1000.0) > 0 ? 1 : 0;
+}
+#else
 bool g_fdWoke = false;
 // Input that woke the loop and has not been read since: waking on it again would spin a
 // core while nobody reads the port (an open port after the service switch-on).
@@ -637,6 +645,7 @@ int ProcessEvents(int waitMs, int fd, bool waitWrite) {
     }
     return rc > 0 ? 1 : 0;
 }
+#endif
 
 // --- Start and end ---
 
@@ -644,10 +653,12 @@ int Init(int argc, char** argv) {
     // Standard toolkit options (-display, -scheme, ...); the system has none of its own.
     for (int i = 1; i < argc;)
         if (!Fl::arg(argc, argv, i)) ++i;
+#ifndef _WIN32
     // fl_open_display would end the process through Fl::fatal when there is no display.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
     fl_open_display(display);
+#endif
     Fl::scheme("gtk+");
     return 1;
 }

@@ -1,9 +1,9 @@
 #include "platform/ui/headless/headless.h"
 
-#include <poll.h>
-
 #include <cstring>
 #include <deque>
+
+#include "platform/timebase.h"
 
 namespace {
 
@@ -21,11 +21,7 @@ std::vector<HeadlessDisplayed> g_displayed;
 std::vector<Posted> g_posted;
 
 void WaitOn(int waitMs, int waitFd, bool waitWrite) {
-    if (waitMs <= 0) return;
-    pollfd pfd{};
-    pfd.fd = waitFd; // poll ignores a negative descriptor and just waits
-    pfd.events = static_cast<short>(POLLIN | (waitWrite ? POLLOUT : 0));
-    poll(&pfd, 1, waitMs);
+    PlatformWait(waitMs, waitFd, waitWrite);
 }
 
 int ProcessEvents(int waitMs, int waitFd, bool waitWrite) {
