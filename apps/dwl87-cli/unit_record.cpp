@@ -43,17 +43,6 @@ void ForwardElapsed(const char* text) {
 constexpr DownloadDisplay kRecordingDisplay = {ForwardMessageLine, ForwardSector, ForwardProgress,
                                                ForwardElapsed};
 
-std::string HexDigest(const uint8_t* data, size_t length) {
-    Sha256 sha;
-    Sha256Init(&sha);
-    Sha256Update(&sha, data, length);
-    uint8_t digest[32];
-    Sha256Final(&sha, digest);
-    char hex[65];
-    Sha256Hex(digest, hex);
-    return hex;
-}
-
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -102,7 +91,7 @@ void UnitRecorder::End() {
 }
 
 void UnitRecorder::SetImage(const std::string& path, const uint8_t* data, uint32_t length) {
-    image_ = {{"path", path}, {"bytes", length}, {"sha256", HexDigest(data, length)}};
+    image_ = {{"path", path}, {"bytes", length}, {"sha256", Sha256HexOf(data, length)}};
 }
 
 void UnitRecorder::SetRead(const std::string& path, const FlashFileSummary& summary) {
@@ -186,29 +175,31 @@ Json UnitRecorder::FinishInterrupted(const DownloadContext& context) const {
     return record;
 }
 
-bool RecordLogWritable(const std::string& path, std::string* error) {
+namespace {
+
+// The log opened for appending (created when missing): its descriptor, or -1 with *error set.
+int OpenLog(const std::string& path, std::string* error) {
     int fd;
     do {
         fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenPrivate, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return fd;
+}
+
+} // namespace
+
+bool RecordLogWritable(const std::string& path, std::string* error) {
+    const int fd = OpenLog(path, error);
+    if (fd < 0) return false;
     close(fd);
     return true;
 }
 
 bool AppendRecordLine(const std::string& path, const std::string& line, std::string* error) {
     const std::string text = line + "\n";
-    int fd;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenPrivate, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    const int fd = OpenLog(path, error);
+    if (fd < 0) return false;
     ssize_t written;
     do {
         written = write(fd, text.data(), text.size());

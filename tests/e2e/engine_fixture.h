@@ -77,6 +77,11 @@ inline std::string ReadText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Bytes that differ from sector to sector and from their neighbours, so a shifted or
 // repeated block cannot match.
 inline std::vector<uint8_t> Pattern(size_t length, uint32_t seed = 1) {

@@ -20,22 +20,6 @@ const uint32_t kFlashSize = std::accumulate(kSectors.begin(), kSectors.end(), 0u
 constexpr const char* kReadItem = "Service/Read flash to file...";
 constexpr const char* kVerifyItem = "Configuration/Verify after download";
 
-std::string Sha256Of(const std::vector<uint8_t>& bytes) {
-    Sha256 sha;
-    Sha256Init(&sha);
-    Sha256Update(&sha, bytes.data(), bytes.size());
-    uint8_t digest[32];
-    Sha256Final(&sha, digest);
-    char hex[65];
-    Sha256Hex(digest, hex);
-    return hex;
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class FlashMenusTest : public PhoneFixture {
   protected:
     void SetUp() override {
@@ -79,9 +63,9 @@ TEST_F(FlashMenusTest, ReadItemReadsTheWholeFlashIntoTheChosenFile) {
     EXPECT_EQ(ReadBytes(out), flash);
     const int window = HeadlessFindPanel(UTILITY_UIR, PANEL_FLASH_READ_DONE);
     ASSERT_GT(window, 0);
-    EXPECT_EQ(HeadlessText(window, ERR_WINDOW_MESSAGE), "Read " + std::to_string(kFlashSize) +
-                                                            " bytes to " + out.string() +
-                                                            " (sha256 " + Sha256Of(flash) + ")");
+    EXPECT_EQ(HeadlessText(window, ERR_WINDOW_MESSAGE),
+              "Read " + std::to_string(kFlashSize) + " bytes to " + out.string() + " (sha256 " +
+                  Sha256HexOf(flash.data(), flash.size()) + ")");
     EXPECT_TRUE(HasLine("Read the flash from 0x000000, " + std::to_string(kFlashSize) + " bytes"));
     int32_t resultClass = -1, errorCode = -1;
     EXPECT_FALSE(dwl52_LastDisplayedResult(&resultClass, &errorCode))

@@ -18,22 +18,6 @@ namespace {
 constexpr uint32_t kSeed = 0x5eed;
 const uint32_t kFlashSize = std::accumulate(kSectors.begin(), kSectors.end(), 0u);
 
-std::string Sha256Of(const std::vector<uint8_t>& bytes) {
-    Sha256 sha;
-    Sha256Init(&sha);
-    Sha256Update(&sha, bytes.data(), bytes.size());
-    uint8_t digest[32];
-    Sha256Final(&sha, digest);
-    char hex[65];
-    Sha256Hex(digest, hex);
-    return hex;
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 phonesim::Fault BadReadSums(int times) {
     phonesim::Fault fault;
     fault.step = "cmd.E6.sum";
@@ -114,7 +98,7 @@ TEST_F(FlashReadTest, ReadsWholeChipAndRangesIntoTheFile) {
         ASSERT_GT(window, 0);
         EXPECT_EQ(HeadlessText(window, ERR_WINDOW_MESSAGE),
                   "Read " + std::to_string(c.length) + " bytes to " + out.string() + " (sha256 " +
-                      Sha256Of(expected) + ")");
+                      Sha256HexOf(expected.data(), expected.size()) + ")");
         EXPECT_TRUE(HeadlessPress(window, ERR_WINDOW_OK));
         EXPECT_TRUE(PanelUnlocked());
         const auto report = sim().report();
@@ -212,11 +196,12 @@ TEST_F(FlashReadTest, BackupBeforeTheDownload) {
     std::snprintf(sg_DownloadContext.backupFileName, DWL_PATH_SIZE, "%s", backup.c_str());
     const DownloadResult result = RunStart();
     ASSERT_EQ(result.resultClass, RESULT_SUCCESS) << result.errorCode;
-    EXPECT_EQ(ReadBytes(backup), phonesim::prefillFlash(kSeed, kFlashSize));
+    const auto before = phonesim::prefillFlash(kSeed, kFlashSize);
+    EXPECT_EQ(ReadBytes(backup), before);
     const auto flash = sim().flash();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     EXPECT_TRUE(HasLine("Backup: " + std::to_string(kFlashSize) + " bytes, sha256 " +
-                        Sha256Of(phonesim::prefillFlash(kSeed, kFlashSize))));
+                        Sha256HexOf(before.data(), before.size())));
 }
 
 // A backup that fails writes no sector and leaves no file; the run ends as a failed download

@@ -107,3 +107,14 @@ void Sha256Hex(const uint8_t digest[32], char out[65]) {
     }
     out[64] = '\0';
 }
+
+std::string Sha256HexOf(const void* data, size_t count) {
+    Sha256 sha;
+    Sha256Init(&sha);
+    Sha256Update(&sha, data, count);
+    uint8_t digest[32];
+    Sha256Final(&sha, digest);
+    char hex[65];
+    Sha256Hex(digest, hex);
+    return hex;
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct Sha256 {
     uint32_t state[8];
@@ -17,3 +18,5 @@ void Sha256Update(Sha256* sha, const void* data, size_t count);
 void Sha256Final(Sha256* sha, uint8_t out[32]);
 // The digest as 64 lower-case hexadecimal digits and a terminating NUL.
 void Sha256Hex(const uint8_t digest[32], char out[65]);
+// The digest of count bytes at data, as 64 lower-case hexadecimal digits.
+std::string Sha256HexOf(const void* data, size_t count);
